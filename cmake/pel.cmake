@@ -23,9 +23,12 @@ endfunction()
 #                DESCRIPTION <one line for pkg-config>)
 # A deliverable: the core plus the given sources, exporting exactly EXPORTS,
 # installed with a pkg-config file and as pel::<target> of the CMake package.
+# The same name is an alias in the build itself, so a project that adds this
+# one with add_subdirectory links the target it would link once installed.
 function(pel_add_shared target)
   cmake_parse_arguments(ARG "" "OUTPUT_NAME;CORE;DESCRIPTION" "SOURCES;EXPORTS" ${ARGN})
   add_library(${target} SHARED ${ARG_SOURCES})
+  add_library(pel::${target} ALIAS ${target})
   # Linked privately, the core and its Eigen, JSON and zlib stay out of the
   # CMake export and the .pc files: a consumer needs only the plain C header,
   # and the loader brings zlib as the library's own dependency.

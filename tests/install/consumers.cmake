@@ -1,24 +1,8 @@
 # Driver of the install_consumers test (cmake -P; variables from
-# tests/install/CMakeLists.txt). Every step that fails stops the test with its
-# command and output.
+# tests/install/CMakeLists.txt): the installed tree, through pkg-config and
+# through find_package.
 
-function(step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    string(JOIN " " command ${ARGN})
-    message(FATAL_ERROR "${what} failed (${status})\ncommand: ${command}\n"
-                        "--- stdout:\n${out}\n--- stderr:\n${err}")
-  endif()
-  set(step_output "${out}" PARENT_SCOPE)
-endfunction()
-
-# The library's own main would print its demonstration instead of the marker.
-function(run_consumer what program marker)
-  step("${what}" ${program})
-  if(NOT step_output MATCHES "${marker}")
-    message(FATAL_ERROR "${what}: ${program} did not print \"${marker}\"; its output:\n${step_output}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/steps.cmake)
 
 if(NOT PEL_PKG_CONFIG)
   message(FATAL_ERROR "pkg-config not found: scripts/setup.sh installs it")
@@ -78,26 +62,5 @@ while(programs)
 endwhile()
 
 # Route 2: find_package(pel) from a CMake project.
-set(build ${PEL_WORK_DIR}/cmake)
-set(generator -G ${PEL_GENERATOR})
-if(PEL_MAKE_PROGRAM)
-  list(APPEND generator -DCMAKE_MAKE_PROGRAM=${PEL_MAKE_PROGRAM})
-endif()
-step("configuring the CMake consumer"
-     ${CMAKE_COMMAND} -S ${PEL_TEST_DIR}/consumer -B ${build} ${generator}
-     -DCMAKE_BUILD_TYPE=${PEL_CONFIG} -DCMAKE_C_COMPILER=${PEL_C_COMPILER}
-     -DCMAKE_PREFIX_PATH=${prefix} -DPEL_PREFIX=${prefix}
-     -DPEL_EXPECTED_VERSION=${PEL_VERSION} -DPEL_WITH_EARLIER=${PEL_WITH_EARLIER})
-step("building the CMake consumer" ${CMAKE_COMMAND} --build ${build} --config ${PEL_CONFIG})
-set(targets vector_consumer "vector consumer: ok")
-if(PEL_WITH_EARLIER)
-  list(APPEND targets pellib_consumer "earlier consumer: ok" pel_linux_consumer "earlier consumer: ok")
-endif()
-while(targets)
-  list(POP_FRONT targets name marker)
-  set(program ${build}/bin/${PEL_CONFIG}/${name})
-  if(NOT EXISTS ${program})
-    set(program ${build}/bin/${name})
-  endif()
-  run_consumer("${name} through find_package" ${program} "${marker}")
-endwhile()
+run_cmake_consumer(find_package ${PEL_TEST_DIR}/consumer ${PEL_WORK_DIR}/cmake
+                   -DCMAKE_PREFIX_PATH=${prefix} -DPEL_PREFIX=${prefix} -DPEL_EXPECTED_VERSION=${PEL_VERSION})
