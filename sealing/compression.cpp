@@ -13,11 +13,23 @@ namespace Pelmora {
 
 namespace {
 
-// The sealed format was first written through a one-call compressor that
-// refuses inputs and buffers of 2^32 bytes or more with -10000; zlib has no
-// such limit, so it is kept here and reported with the same code.
+// The one-call compressor the sealed format was first written with refuses
+// inputs and buffers of 2^32 bytes or more with -10000. zlib has no such limit;
+// it is kept here and reported with the same code.
 constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 32;
 constexpr int kParamError = -10000;
+
+// That compressor sized its output buffer by this bound (miniz's
+// mz_compressBound), not by zlib's compressBound, which is smaller. The bound
+// reaches 2^32 at a text of 3,904,515,608 bytes (128 + 3,904,515,608 * 110 / 100
+// = 2^32, the second term being far smaller there), so that length and every
+// longer one is beyond the format's limit, though zlib's bound would take texts
+// up to 4,293,656,835 bytes. size must be below 2^32.
+std::uint64_t format_compress_bound(std::uint64_t size) {
+    const std::uint64_t by_ratio = 128 + size * 110 / 100;
+    const std::uint64_t by_blocks = 128 + size + (size / (31 * 1024) + 1) * 5;
+    return by_ratio > by_blocks ? by_ratio : by_blocks;
+}
 
 static_assert(sizeof(uLong) >= 8, "zlib's uLong must hold sizes up to 2^32");
 
@@ -37,12 +49,6 @@ std::runtime_error decompression_error(int code) {
     return std::runtime_error("Decompression failed with error: " + std::to_string(code));
 }
 
-void check_compress_size(std::uint64_t size) {
-    if (size >= kSizeLimit || compressBound(static_cast<uLong>(size)) >= kSizeLimit) {
-        throw compression_error(kParamError);
-    }
-}
-
 // An empty input is no zlib stream; with it the doubling would never grow.
 void check_decompress_size(std::uint64_t size) {
     if (size == 0) {
@@ -54,6 +60,12 @@ void check_decompress_size(std::uint64_t size) {
 }
 
 }  // namespace
+
+void check_compress_size(std::uint64_t size) {
+    if (size >= kSizeLimit || format_compress_bound(size) >= kSizeLimit) {
+        throw compression_error(kParamError);
+    }
+}
 
 std::vector<unsigned char> sealing::pel_compress(const std::string& text) {
     const std::uint64_t size = text.size();

@@ -5,12 +5,17 @@
 // message for message.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <zlib.h>
 
 namespace Pelmora {
+
+// Throws "Compression failed with error: -10000" for a text too long for the
+// sealed format (see compression.cpp), before any work on it.
+void check_compress_size(std::uint64_t size);
 
 class Deflater {
 public:
