@@ -39,6 +39,11 @@ public:
 
     std::string decompress(const std::vector<unsigned char>& bytes);
 
+    // decompress, with the code it would report returned instead of thrown:
+    // Z_OK (0) with the text in `text`, or the code of its "Decompression
+    // failed with error: N". Memory that runs out is still std::bad_alloc.
+    int decompress_into(const std::vector<unsigned char>& bytes, std::string& text);
+
 private:
     z_stream stream_;
 };

@@ -5,12 +5,17 @@
 // In scope, on each engine and for keys of 16, 24 and 32 bytes: the key
 // expansion, padded CBC encryption and CBC decryption, through a schedule and
 // through encrypt_cbc / decrypt_cbc. The decryption runs without a pad-count
-// pointer: the padding check decides the status from the last decrypted block,
-// so it reads those bytes by design and is out of scope. In scope too: the
-// reading of the codec key's characters, the digit pairs of the cipher key and
-// the four-character fields of the transform, up to the verdict whether the
-// key is usable, which the caller branches on. Out of scope: the compression
-// of the plaintext, and the transform that the key fields seed.
+// pointer, as the cipher object's opening does; the padding check of
+// decrypt_cbc with one decides its status from the last decrypted block, so it
+// reads those bytes by design and is out of scope. In scope instead is what the
+// opening does after the decryption before it inflates: strip_padding, the
+// padding check and the zeroing of the pad bytes, on the decrypted blocks and
+// on last blocks of every pad value, valid and not. Also in scope: the reading
+// of the codec key's characters, the digit pairs of the cipher key and the
+// four-character fields of the transform, up to the verdict whether the key is
+// usable, which the caller branches on. Out of scope: the inflating of the
+// opened bytes (its work depends on them), the base64 armour (public), the
+// compression of the plaintext, and the transform that the key fields seed.
 //
 // Without valgrind the marks do nothing and the program checks the results.
 #include <algorithm>
@@ -75,12 +80,54 @@ bool run(Engine engine, int key_size, bool through_schedule) {
     ok &= check(std::memcmp(opened.data(), expected.data(), kPlaintextSize) == 0, "round trip", engine, key_size);
     const unsigned char pad = static_cast<unsigned char>(opened.size() - kPlaintextSize);
     for (std::size_t i = kPlaintextSize; i < opened.size(); ++i) ok &= check(opened[i] == pad, "padding", engine, key_size);
+
+    // The opening's next step, on the decrypted last block as it came out.
+    VALGRIND_MAKE_MEM_UNDEFINED(opened.data(), opened.size());
+    std::uint32_t valid = plusaes::detail::strip_padding(&opened[opened.size() - 16]);
+    VALGRIND_MAKE_MEM_DEFINED(&valid, sizeof valid);
+    VALGRIND_MAKE_MEM_DEFINED(opened.data(), opened.size());
+    ok &= check(valid == ~0u, "padding verdict", engine, key_size);
+    ok &= check(std::memcmp(opened.data(), expected.data(), kPlaintextSize) == 0, "stripped plaintext", engine, key_size);
+    for (std::size_t i = kPlaintextSize; i < opened.size(); ++i) ok &= check(opened[i] == 0, "zeroed padding", engine, key_size);
     return ok;
 }
 
 bool report(bool condition, const std::string& what) {
     if (!condition) std::fprintf(stderr, "constant-time check: %s failed\n", what.c_str());
     return condition;
+}
+
+// strip_padding on last blocks ending in every byte value, each once as valid
+// padding would have it and once with one pad byte wrong, held to
+// check_padding and to the bytes a padded decryption keeps.
+bool strip_every_padding() {
+    bool ok = true;
+    for (int last = 0; last < 256; ++last) {
+        for (const bool spoiled : {false, true}) {
+            unsigned char block[16];
+            for (int i = 0; i < 16; ++i) block[i] = static_cast<unsigned char>(0xC0 + i);
+            const int covered = last > 16 ? 16 : last;
+            for (int i = 16 - covered; i < 16; ++i) block[i] = static_cast<unsigned char>(last);
+            block[15] = static_cast<unsigned char>(last);
+            if (spoiled && covered > 1) block[16 - covered] ^= 0x01;
+            const bool expected = plusaes::detail::check_padding(static_cast<std::uint64_t>(last), block);
+            unsigned char stripped[16];
+            std::memcpy(stripped, block, sizeof block);
+
+            VALGRIND_MAKE_MEM_UNDEFINED(stripped, sizeof stripped);
+            std::uint32_t valid = plusaes::detail::strip_padding(stripped);
+            VALGRIND_MAKE_MEM_DEFINED(&valid, sizeof valid);
+            VALGRIND_MAKE_MEM_DEFINED(stripped, sizeof stripped);
+
+            const std::string name = "strip_padding of a block ending in " + std::to_string(last) +
+                                     (spoiled ? ", one pad byte wrong" : "");
+            ok &= report(valid == (expected ? ~0u : 0u), name + ": verdict");
+            for (int i = 0; i < 16; ++i) {
+                ok &= report(stripped[i] == (i < 16 - covered ? block[i] : 0), name + ": byte " + std::to_string(i));
+            }
+        }
+    }
+    return ok;
 }
 
 // A key's characters marked undefined, read into the cipher key's bytes and
@@ -141,6 +188,8 @@ int main() {
     for (const int key_size : {16, 24, 32}) ok &= run(plusaes::detail::selected_engine(), key_size, false);
     std::printf("constant-time check: encrypt_cbc / decrypt_cbc on the selected engine, %s\n",
                 plusaes::detail::engine_name(plusaes::detail::selected_engine()));
+    ok &= strip_every_padding();
+    std::printf("constant-time check: strip_padding on last blocks ending in each byte value\n");
     // Keys of each length, in both cases, and keys that steer every state of
     // the reading: blanks, signs, 0x prefixes, junk after digits, and pieces
     // without a digit (the verdict, and which pair, are then the results).
