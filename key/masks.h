@@ -10,7 +10,8 @@ namespace Pelmora::masks {
 
 // Hides where a mask came from, so that the optimiser does not turn a select
 // on it back into a branch.
-inline std::uint32_t opaque(std::uint32_t value) noexcept {
+template <class Word>
+inline Word opaque(Word value) noexcept {
 #if defined(__GNUC__) || defined(__clang__)
     __asm__("" : "+r"(value));
 #endif
@@ -44,7 +45,7 @@ inline std::uint32_t select(std::uint32_t mask, std::uint32_t if_set, std::uint3
 }
 
 inline std::size_t select(std::uint32_t mask, std::size_t if_set, std::size_t if_clear) noexcept {
-    const std::size_t wide = std::size_t{0} - static_cast<std::size_t>(mask & 1u);
+    const std::size_t wide = opaque(std::size_t{0} - static_cast<std::size_t>(mask & 1u));
     return (if_set & wide) | (if_clear & ~wide);
 }
 
