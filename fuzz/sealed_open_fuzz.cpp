@@ -1,10 +1,12 @@
 // Opening a sealed metadata text from the fuzzer: AES_CBC(key).decrypt(text).
 //
 // Input: byte 0 picks the key (AES-128, -192 or -256), the rest is the text.
-// A text that does not open may only fail with the cipher's runtime_error;
-// every text, taken as plaintext, must also seal and open back to itself.
+// A text that does not open may only fail with the cipher's one runtime_error,
+// "Decryption failed.", whatever went wrong inside; every text, taken as
+// plaintext, must also seal and open back to itself.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -21,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Pelmora::AES_CBC cipher(key);
     try {
         (void)cipher.decrypt(text);
-    } catch (const std::runtime_error&) {
-        // "Decryption failed." or "Decompression failed with error: N".
+    } catch (const std::runtime_error& e) {
+        PEL_FUZZ_CHECK(std::strcmp(e.what(), "Decryption failed.") == 0, e.what());
     }
 
     const std::string sealed = cipher.encrypt(text);

@@ -1,7 +1,11 @@
 #include "key/key.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+
+#include "key/masks.h"
 
 namespace Pelmora {
 
@@ -50,21 +54,57 @@ int parse_key_field(const std::string& key, int field) {
         }
         throw std::invalid_argument(message);
     }
-    return parse_key_digits(key, first, 4);
+    const std::size_t count = std::min<std::size_t>(4, key.size() - first);
+    const KeyPiece piece = read_key_piece(key.data() + first, count);
+    if (piece.readable == 0) {
+        throw unreadable_key_piece(first, count);
+    }
+    return static_cast<int>(static_cast<std::int32_t>(piece.value));
 }
 
-int parse_key_digits(const std::string& key, std::size_t first, std::size_t count) {
-    const std::string piece = key.substr(first, count);
-    try {
-        return std::stoi(piece, nullptr, 16);
-    } catch (const std::invalid_argument&) {
-        const std::size_t last = first + piece.size() - 1;
-        const std::string where = last == first
-                                      ? "character " + std::to_string(first) + " (" + quoted(piece) + ") is"
-                                      : "characters " + std::to_string(first) + " to " + std::to_string(last) +
-                                            " (" + quoted(piece) + ") are";
-        throw std::invalid_argument("The key's " + where + " not hexadecimal.");
+KeyPiece read_key_piece(const char* chars, std::size_t count) noexcept {
+    using namespace masks;
+    // Where std::strtol stands after each character, one mask per state: still
+    // in the leading blanks; just past the sign; past a leading 0, which a 0x
+    // prefix may follow; past "0x", a prefix only if a digit comes; in the
+    // digits. After the character that ends the number no state is set.
+    std::uint32_t blanks = ~0u, after_sign = 0, after_zero = 0, after_prefix = 0, in_digits = 0;
+    std::uint32_t negative = 0, readable = 0, value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t c = static_cast<unsigned char>(chars[i]);
+        const std::uint32_t blank = equal(c, ' ') | in_range(c, '\t', '\r');
+        const std::uint32_t sign = equal(c, '+') | equal(c, '-');
+        const std::uint32_t zero = equal(c, '0');
+        const std::uint32_t x = equal(c | 0x20u, 'x');
+        const std::uint32_t decimal = in_range(c, '0', '9');
+        const std::uint32_t lower = in_range(c, 'a', 'f');
+        const std::uint32_t upper = in_range(c, 'A', 'F');
+        const std::uint32_t hex = decimal | lower | upper;
+        const std::uint32_t digit = (decimal & (c - '0')) | (lower & (c - 'a' + 10)) | (upper & (c - 'A' + 10));
+
+        const std::uint32_t number_may_start = blanks | after_sign;
+        // A digit after "0x" makes it a prefix; the 0 before it was worth
+        // nothing, so value * 16 + digit is right either way.
+        const std::uint32_t take = (number_may_start | after_zero | after_prefix | in_digits) & hex;
+        value = select(take, value * 16 + digit, value);
+        readable |= take;
+        negative |= blanks & equal(c, '-');
+
+        const std::uint32_t next_after_zero = number_may_start & zero;
+        in_digits = (number_may_start & hex & ~zero) | ((after_zero | after_prefix | in_digits) & hex);
+        after_prefix = after_zero & x;
+        after_zero = next_after_zero;
+        after_sign = blanks & sign;
+        blanks &= blank;
     }
+    return {(value ^ negative) - negative, readable};
+}
+
+std::invalid_argument unreadable_key_piece(std::size_t first, std::size_t count) {
+    const std::string where = count == 1 ? "character " + std::to_string(first) + " is"
+                                         : "characters " + std::to_string(first) + " to " +
+                                               std::to_string(first + count - 1) + " are";
+    return std::invalid_argument("The key's " + where + " not hexadecimal; expected digits 0-9, a-f or A-F.");
 }
 
 std::string key_size_note(const std::string& key, std::size_t bytes) {

@@ -8,7 +8,7 @@
 // Nothing here indexes a table with, or branches on, a byte of the key or the
 // data: the host's key lives as long as its data, and timing must not leak it.
 // The one exception is the padding check of decrypt_cbc, whose outcome is the
-// status itself.
+// status itself; strip_padding is the same check without it.
 #pragma once
 
 #include <cstdint>
@@ -132,6 +132,15 @@ int check_decrypt_cond(std::uint64_t data_size, std::uint64_t key_size, std::uin
 // True exactly when 1 <= pad_count <= 16 and the last pad_count bytes of the
 // 16-byte block all equal pad_count.
 bool check_padding(std::uint64_t pad_count, const unsigned char* last_block);
+
+// The last block of a decryption made without a pad count, readied for what
+// comes after it without a branch on, or an address made from, its bytes. With
+// p its last byte, the bytes that PKCS#7 padding of length p covers (the last
+// p, all sixteen when p > 16) are set to zero and the others kept, so a block
+// with valid padding ends as padded decryption leaves it in a zero-filled
+// buffer. Returns all ones when the padding was valid (check_padding of p),
+// zero when not.
+std::uint32_t strip_padding(unsigned char* last_block) noexcept;
 
 }  // namespace detail
 

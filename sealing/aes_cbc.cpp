@@ -6,7 +6,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <zlib.h>
+
 #include "key/key.h"
+#include "key/masks.h"
 #include "sealing/aes.h"
 #include "sealing/aes_engines.h"
 #include "sealing/codecs.h"
@@ -120,6 +123,18 @@ bool check_padding(std::uint64_t pad_count, const unsigned char* last_block) {
         }
     }
     return true;
+}
+
+std::uint32_t strip_padding(unsigned char* last_block) noexcept {
+    using namespace Pelmora::masks;
+    const std::uint32_t pad = last_block[15];
+    std::uint32_t valid = in_range(pad, 1, 16);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        const std::uint32_t in_padding = less(15 - i, pad);
+        valid &= ~in_padding | equal(last_block[i], pad);
+        last_block[i] = static_cast<unsigned char>(last_block[i] & ~in_padding);
+    }
+    return valid;
 }
 
 }  // namespace detail
@@ -256,6 +271,14 @@ namespace {
 
 constexpr std::size_t kIvSize = 16;
 
+// Every text that does not open fails with this one message, whatever went
+// wrong inside. Told apart, a wrong padding and a right padding over damaged
+// data would be an oracle: whoever can tamper with a sealed text and read the
+// failure could recover the plaintext, a byte at a time.
+[[noreturn]] void fail_to_open() {
+    throw std::runtime_error("Decryption failed.");
+}
+
 }  // namespace
 
 AES_CBC::AES_CBC(const std::string& codec_key, sealing::RandomRequest random)
@@ -303,25 +326,34 @@ std::string AES_CBC::decrypt(const std::string& sealed) {
     iv_bytes = sealing::base64_decode(sealed.substr(0, separator));
     // Without a separator there is no ciphertext part, whatever the text decodes to.
     if (separator == std::string::npos || iv_bytes.size() != kIvSize) {
-        throw std::runtime_error("Decryption failed.");
+        fail_to_open();
     }
     const std::vector<unsigned char> ciphertext = sealing::base64_decode(sealed.substr(separator + 1));
+    if (ciphertext.empty() || ciphertext.size() % 16 != 0) {
+        fail_to_open();
+    }
     unsigned char iv[kIvSize];
     std::copy_n(iv_bytes.begin(), kIvSize, iv);
 
-    // The zero fill matters: the pad bytes are not written, so the stream is
-    // followed by zeros, which the decompression ignores.
+    // Decrypted whole, the padding left in; strip_padding then zeroes it (the
+    // stream is followed by zeros, which the decompression ignores) without a
+    // branch on the plaintext. The decompression runs whether the padding was
+    // valid or not, and one verdict is taken from both at the end.
     std::vector<unsigned char> plain(ciphertext.size(), 0);
-    std::uint64_t pad_count = 0;
-    const int status = plusaes::detail::decrypt_cbc(*keys_, ciphertext.data(), ciphertext.size(), &iv, plain.data(),
-                                                    plain.size(), &pad_count);
-    if (status != plusaes::status_ok) {
-        throw std::runtime_error("Decryption failed.");
+    if (plusaes::detail::decrypt_cbc(*keys_, ciphertext.data(), ciphertext.size(), &iv, plain.data(), plain.size(),
+                                     nullptr) != plusaes::status_ok) {
+        fail_to_open();
     }
+    const std::uint32_t padding_valid = plusaes::detail::strip_padding(&plain[plain.size() - 16]);
     if (!inflater_) {
         inflater_ = std::make_unique<Inflater>();
     }
-    return inflater_->decompress(plain);
+    std::string text;
+    const int code = inflater_->decompress_into(plain, text);
+    if (padding_valid == 0 || code != Z_OK) {
+        fail_to_open();
+    }
+    return text;
 }
 
 }  // namespace Pelmora

@@ -34,10 +34,11 @@ public:
     // failed.") and RandomSourceError when the system gives no random bytes.
     std::string encrypt(const std::string& plaintext);
 
-    // Reverses encrypt. std::runtime_error "Decryption failed." for a text
-    // without ":", an IV part that is not 16 bytes, a ciphertext that is not
-    // whole blocks or has no valid padding; "Decompression failed with error: N"
-    // when the decrypted bytes are not a zlib stream.
+    // Reverses encrypt. A text that does not open fails with the one
+    // std::runtime_error "Decryption failed.", whatever the cause: no ":", an
+    // IV part that is not 16 bytes, a ciphertext that is empty or not whole
+    // blocks, no valid padding, decrypted bytes that are not a zlib stream or
+    // that inflate past the size limit. Memory that runs out is std::bad_alloc.
     std::string decrypt(const std::string& sealed);
 
     // Fills iv_bytes with 16 bytes from the kernel (sealing/random_source.h);

@@ -13,47 +13,60 @@ namespace Pelmora {
 
 namespace {
 
-// The sealed format was first written through a one-call compressor that
-// refuses inputs and buffers of 2^32 bytes or more with -10000; zlib has no
-// such limit, so it is kept here and reported with the same code.
+// The one-call compressor the sealed format was first written with refuses
+// inputs and buffers of 2^32 bytes or more with -10000. zlib has no such limit;
+// it is kept here and reported with the same code.
 constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 32;
 constexpr int kParamError = -10000;
 
+// That compressor sized its output buffer by this bound (miniz's
+// mz_compressBound), not by zlib's compressBound, which is smaller. The bound
+// reaches 2^32 at a text of 3,904,515,608 bytes (128 + 3,904,515,608 * 110 / 100
+// = 2^32, the second term being far smaller there), so that length and every
+// longer one is beyond the format's limit, though zlib's bound would take texts
+// up to 4,293,656,835 bytes. size must be below 2^32.
+std::uint64_t format_compress_bound(std::uint64_t size) {
+    const std::uint64_t by_ratio = 128 + size * 110 / 100;
+    const std::uint64_t by_blocks = 128 + size + (size / (31 * 1024) + 1) * 5;
+    return by_ratio > by_blocks ? by_ratio : by_blocks;
+}
+
 static_assert(sizeof(uLong) >= 8, "zlib's uLong must hold sizes up to 2^32");
 
-// zlib's Z_MEM_ERROR is memory that ran out, no fault of the text: it passes
-// as std::bad_alloc, like the failure of any other allocation.
-std::runtime_error compression_error(int code) {
+// zlib's code as a failure to report. Z_MEM_ERROR is memory that ran out, no
+// fault of the text: it passes as std::bad_alloc, like the failure of any
+// other allocation.
+int failure_code(int code) {
     if (code == Z_MEM_ERROR) {
         throw std::bad_alloc();
     }
-    return std::runtime_error("Compression failed with error: " + std::to_string(code));
+    return code;
+}
+
+std::runtime_error compression_error(int code) {
+    return std::runtime_error("Compression failed with error: " + std::to_string(failure_code(code)));
 }
 
 std::runtime_error decompression_error(int code) {
-    if (code == Z_MEM_ERROR) {
-        throw std::bad_alloc();
-    }
-    return std::runtime_error("Decompression failed with error: " + std::to_string(code));
+    return std::runtime_error("Decompression failed with error: " + std::to_string(failure_code(code)));
 }
 
-void check_compress_size(std::uint64_t size) {
-    if (size >= kSizeLimit || compressBound(static_cast<uLong>(size)) >= kSizeLimit) {
-        throw compression_error(kParamError);
-    }
-}
-
-// An empty input is no zlib stream; with it the doubling would never grow.
-void check_decompress_size(std::uint64_t size) {
+// The code for an input of `size` bytes that no decompression is tried on, or
+// Z_OK. An empty input is no zlib stream; with it the doubling would never grow.
+int decompress_size_code(std::uint64_t size) {
     if (size == 0) {
-        throw decompression_error(Z_DATA_ERROR);
+        return Z_DATA_ERROR;
     }
-    if (size >= kSizeLimit) {
-        throw decompression_error(kParamError);
-    }
+    return size >= kSizeLimit ? kParamError : Z_OK;
 }
 
 }  // namespace
+
+void check_compress_size(std::uint64_t size) {
+    if (size >= kSizeLimit || format_compress_bound(size) >= kSizeLimit) {
+        throw compression_error(kParamError);
+    }
+}
 
 std::vector<unsigned char> sealing::pel_compress(const std::string& text) {
     const std::uint64_t size = text.size();
@@ -72,7 +85,9 @@ std::vector<unsigned char> sealing::pel_compress(const std::string& text) {
 
 std::string sealing::pel_decompress(const std::vector<unsigned char>& bytes) {
     const std::uint64_t size = bytes.size();
-    check_decompress_size(size);
+    if (const int code = decompress_size_code(size); code != Z_OK) {
+        throw decompression_error(code);
+    }
     std::string text;
     for (std::uint64_t capacity = 2 * size;; capacity *= 2) {
         if (capacity >= kSizeLimit) {
@@ -135,20 +150,32 @@ Inflater::Inflater() : stream_{} {
 Inflater::~Inflater() { inflateEnd(&stream_); }
 
 std::string Inflater::decompress(const std::vector<unsigned char>& bytes) {
-    const std::uint64_t size = bytes.size();
-    check_decompress_size(size);
-    int code = inflateReset(&stream_);
+    std::string text;
+    const int code = decompress_into(bytes, text);
     if (code != Z_OK) {
         throw decompression_error(code);
+    }
+    return text;
+}
+
+int Inflater::decompress_into(const std::vector<unsigned char>& bytes, std::string& text) {
+    const std::uint64_t size = bytes.size();
+    int code = decompress_size_code(size);
+    if (code != Z_OK) {
+        return code;
+    }
+    code = inflateReset(&stream_);
+    if (code != Z_OK) {
+        return failure_code(code);
     }
     stream_.next_in = const_cast<Bytef*>(bytes.data());
     stream_.avail_in = static_cast<uInt>(size);
     // The same capacities as Utils::pel_decompress, 2n doubling, but the decoder
     // goes on where it stopped instead of starting over.
-    std::string text;
+    text.clear();
     for (std::uint64_t capacity = 2 * size;; capacity *= 2) {
         if (capacity >= kSizeLimit) {
-            throw decompression_error(kParamError);
+            return kParamError;
         }
         const std::size_t produced = stream_.total_out;
         text.resize(static_cast<std::size_t>(capacity));
@@ -157,7 +184,7 @@ std::string Inflater::decompress(const std::vector<unsigned char>& bytes) {
         code = inflate(&stream_, Z_FINISH);
         if (code == Z_STREAM_END) {
             text.resize(stream_.total_out);
-            return text;
+            return Z_OK;
         }
         if (code == Z_BUF_ERROR && stream_.avail_out == 0) {
             continue;  // output full: grow
@@ -167,7 +194,7 @@ std::string Inflater::decompress(const std::vector<unsigned char>& bytes) {
         if (code == Z_BUF_ERROR || code == Z_NEED_DICT || code == Z_OK) {
             code = Z_DATA_ERROR;
         }
-        throw decompression_error(code);
+        return failure_code(code);
     }
 }
 

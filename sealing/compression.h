@@ -5,12 +5,17 @@
 // message for message.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <zlib.h>
 
 namespace Pelmora {
+
+// Throws "Compression failed with error: -10000" for a text too long for the
+// sealed format (see compression.cpp), before any work on it.
+void check_compress_size(std::uint64_t size);
 
 class Deflater {
 public:
@@ -33,6 +38,11 @@ public:
     Inflater& operator=(const Inflater&) = delete;
 
     std::string decompress(const std::vector<unsigned char>& bytes);
+
+    // decompress, with the code it would report returned instead of thrown:
+    // Z_OK (0) with the text in `text`, or the code of its "Decompression
+    // failed with error: N". Memory that runs out is still std::bad_alloc.
+    int decompress_into(const std::vector<unsigned char>& bytes, std::string& text);
 
 private:
     z_stream stream_;

@@ -134,10 +134,10 @@ TEST(EarlierCodec, RefusesWhatItCannotTransform) {
         {"encode negative dim", kKey, -1, 0, false, "negative"},
         {"decode negative dim", kKey, -2, 0, true, "negative"},
         {"decode dim 0", kKey, 0, 0, true, "at least 1"},
-        {"encode bad noise field", "zzzz77a1c05b2d68", 4, 4, false, R"(The key's characters 0 to 3 ("zzzz") are not hexadecimal.)"},
-        {"decode bad noise field", "zzzz77a1c05b2d68", 4, 4, true, R"(The key's characters 0 to 3 ("zzzz") are not hexadecimal.)"},
+        {"encode bad noise field", "zzzz77a1c05b2d68", 4, 4, false, R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"decode bad noise field", "zzzz77a1c05b2d68", 4, 4, true, R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
         {"bad scale field", "9f3ezzzzc05b2d68", 4, 4, false,
-         R"(The key's characters 4 to 7 ("zzzz") are not hexadecimal.)"},
+         R"(The key's characters 4 to 7 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
         // Encoding reads field 0 before it looks at the dimension.
         {"field 0 before dimension", "", -1, 0, false, "The key has 0 characters; the codec reads the first 16."},
     };

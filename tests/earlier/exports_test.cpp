@@ -65,8 +65,8 @@ TEST(EarlierExports, FailuresLeaveOutputAndReportTheReason) {
         const char* reason;  // substring of last_error_message()
     };
     const Case cases[] = {
-        {"bad noise field", "encode", encode, "zzzz77a1c05b2d68", dim, false, false, R"(The key's characters 0 to 3 ("zzzz") are not hexadecimal.)"},
-        {"bad noise field after the products", "decode", decode, "zzzz77a1c05b2d68", dim, false, false, R"(The key's characters 0 to 3 ("zzzz") are not hexadecimal.)"},
+        {"bad noise field", "encode", encode, "zzzz77a1c05b2d68", dim, false, false, R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"bad noise field after the products", "decode", decode, "zzzz77a1c05b2d68", dim, false, false, R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
         {"short key", "encode", encode, "9f3e77a1c05", dim, false, false,
          "The key has 11 characters; the codec reads the first 16."},
         {"null key", "decode", decode, nullptr, dim, false, false, "key is null"},

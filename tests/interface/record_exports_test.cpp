@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "record_calls.h"
+#include "tampering.h"
 #include "records/json.h"
 #include "sealing/aes_cbc.h"
 #include "transform/pelmo.h"
@@ -176,8 +178,8 @@ struct Failure {
 };
 
 // {"m":1} sealed under another key. Opened under kKey, the first ends in
-// invalid padding; the second happens to end in valid padding and so fails in
-// the decompression instead (about one such text in 255).
+// invalid padding; the second happens to end in valid padding (about one such
+// text in 255) and fails in the decompression. Both fail alike.
 const char* const kForeignBadPadding = "qnqQ7r0TIoE0hlfwPms03Q==:sDC8iu8MbkEEtNAzzTXhvQ==";
 const char* const kForeignBadStream = "gw0E8817JfrgZ90NL6+AJg==:5O5r0JMF5P5B6S23zMJ+0Q==";
 
@@ -266,11 +268,11 @@ TEST(RecordExports, FailuresAreReportedAndStoreNothing) {
          "The key has 12 characters; the codec reads the first 16.", "0123456789ab"},
         {"2-character key", Op::decode, "[]", "The key has 2 characters; the codec reads the first 16.", "7e"},
         {"shear field not hexadecimal", Op::encode, "[]",
-         "The key's characters 8 to 11 (\"zz5f\") are not hexadecimal.", "7e41c09bzz5fa38816cb0e4f9a27d563"},
+         "The key's characters 8 to 11 are not hexadecimal; expected digits 0-9, a-f or A-F.", "7e41c09bzz5fa38816cb0e4f9a27d563"},
         {"noise field: the cipher key's first pair fails before it", Op::decode, "[]",
-         "The key's characters 0 to 1 (\"zz\") are not hexadecimal.", "zz41c09b2d5fa38816cb0e4f9a27d563"},
+         "The key's characters 0 to 1 are not hexadecimal; expected digits 0-9, a-f or A-F.", "zz41c09b2d5fa38816cb0e4f9a27d563"},
         {"cipher key pair not hexadecimal", Op::encode, "[]",
-         "The key's characters 20 to 21 (\"zz\") are not hexadecimal.", "7e41c09b2d5fa38816cbzz4f9a27d563"},
+         "The key's characters 20 to 21 are not hexadecimal; expected digits 0-9, a-f or A-F.", "7e41c09b2d5fa38816cbzz4f9a27d563"},
         // The metric name comes last of them, even without records.
         {"encode [] under cosine", Op::encode, "[]", kBadMetric + "\"cosine\"" + kMetricNames, kKey, "cosine"},
         {"encode null under Cosine", Op::encode, "null", kBadMetric + "\"Cosine\"" + kMetricNames, kKey, "Cosine"},
@@ -280,7 +282,7 @@ TEST(RecordExports, FailuresAreReportedAndStoreNothing) {
         {"decode [] under FOO", Op::decode, "[]", kBadMetric + "\"FOO\"" + kMetricNames, kKey, "FOO"},
         {"metric name after the cipher key", Op::encode, "[]", kKeySize20, kKey20, "FOO"},
         {"metric name after the key fields", Op::encode, "[]",
-         "The key's characters 8 to 11 (\"zz5f\") are not hexadecimal.", "7e41c09bzz5fa38816cb0e4f9a27d563", "FOO"},
+         "The key's characters 8 to 11 are not hexadecimal; expected digits 0-9, a-f or A-F.", "7e41c09bzz5fa38816cb0e4f9a27d563", "FOO"},
         {"metric name after the dimension decoding needs", Op::decode, "[]",
          "Decoding needs a dimension of at least 2, got 1.", kKey, "FOO", 1, 1},
         {"metric name after the parse error", Op::encode, "[",
@@ -403,7 +405,7 @@ TEST(RecordExports, FailuresAreReportedAndStoreNothing) {
          "Record at index 1: Decryption failed."},
         {"decode: meta sealed under another key, valid padding", Op::decode,
          "[" SEALED_RECORD R"(,{"id":"b","filter":null,"meta":"$FOREIGN_STREAM","vector":[1,2,3]}])",
-         "Record at index 1: Decompression failed with error: -3"},
+         "Record at index 1: Decryption failed."},
         {"decode: damaged meta, string in vector", Op::decode,
          R"([{"id":"a","filter":null,"meta":"$DAMAGED","vector":[1,"2",3]}])",
          "Record at index 0: [json.exception.type_error.302] type must be number, but is string"},
@@ -442,6 +444,34 @@ TEST(RecordExports, ARecordIndexNamesOnlyItsOwnFailure) {
     for (const Failure& f : in_turn) {
         expect_failure(f);
     }
+}
+
+// What the host reads after decoding a record whose sealed "meta" was tampered
+// with: one text, whatever the tampering (tests/tampering.h). Two would let a
+// host that only tampers and reads last_error_message() recover the metadata.
+TEST(RecordExports, EveryTamperedMetaFailsTheSameWay) {
+    const Outcome enc = call_encode(
+        kKey, "COSINE", 1, 3,
+        R"([{"id":"a","filter":null,"meta":{"owner":"alice","note":"quarterly numbers, final","n":42},"vector":[0.1,0.2,0.3]}])");
+    ASSERT_FALSE(enc.failed) << enc.error;
+    json record = json::parse(enc.text).at(0);
+    const std::vector<pel_test::Tampering> tamperings = pel_test::tamperings(record.at("meta").get<std::string>());
+    const double query[3] = {0.1, 0.2, 0.3};
+    pel_test::TamperOutcomes outcomes;
+    testing::internal::CaptureStderr();
+    for (const pel_test::Tampering& t : tamperings) {
+        record["meta"] = t.sealed;
+        const Outcome dec = call_decode(kKey, "COSINE", 1, 3, query, json::array({record}).dump().c_str());
+        if (dec.failed) {
+            outcomes.failures.emplace(dec.error, t.what);
+        } else {
+            ++outcomes.opened;
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    std::cout << "[ tamper   ] " << tamperings.size() << " tamperings, " << outcomes.opened << " opened" << std::endl;
+    ASSERT_EQ(1u, outcomes.failures.size()) << outcomes.listing();
+    EXPECT_EQ("Record at index 0: Decryption failed.", outcomes.failures.begin()->first);
 }
 
 }  // namespace

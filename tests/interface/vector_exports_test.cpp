@@ -69,7 +69,7 @@ TEST(VectorExports, FailuresLeaveOutputAndReportTheReason) {
     };
     const Case cases[] = {
         {"bad noise field", encode_vector, "zzzz567890abcdef", "COSINE", 1, dim, false, false,
-         R"(The key's characters 0 to 3 ("zzzz") are not hexadecimal.)"},
+         R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
         {"short key", decode_vector, "0123456789a", "COSINE", 1, dim, false, false,
          "The key has 11 characters; the codec reads the first 16."},
         {"version 3", encode_vector, kKey, "COSINE", 3, dim, false, false,

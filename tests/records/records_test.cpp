@@ -276,11 +276,8 @@ TEST(RecordCodec, AnotherKeyFailsOnlyWhenTheMetadataOpens) {
         reader.decode(encoded, query_of({1, 2}));
         ADD_FAILURE() << "no failure";
     } catch (const std::runtime_error& e) {
-        // About one wrong-key text in 255 ends in valid padding and then fails
-        // in the decompression instead.
-        const std::string message = e.what();
-        EXPECT_TRUE(message == "Decryption failed." || message.rfind("Decompression failed with error: ", 0) == 0)
-            << message;
+        // Also the one wrong-key text in 255 or so that ends in valid padding.
+        EXPECT_STREQ("Decryption failed.", e.what());
     }
     EXPECT_EQ(std::optional<std::size_t>(0), failing_record_of_decode(reader, encoded, query_of({1, 2})));
 }

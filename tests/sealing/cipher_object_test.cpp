@@ -2,6 +2,8 @@
 #include <array>
 #include <cctype>
 #include <cstddef>
+#include <exception>
+#include <iostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "sealing/aes_cbc.h"
 #include "sealing/support.h"
+#include "tampering.h"
 #include "transform/utils.h"
 
 namespace {
@@ -25,7 +28,6 @@ const char kKey192[] = "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b";
 const char kKey256[] = "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4";
 
 const char kDecryptionFailed[] = "Decryption failed.";
-const char kDataError[] = "Decompression failed with error: -3";
 const char kBadKeySize[] = "Invalid key size. Must be 16, 24, or 32 bytes.";
 
 // Sealed with python's zlib (level 9) and the openssl command line under
@@ -211,14 +213,16 @@ struct Tamper {
     const char* failure;
 };
 
-// Outcomes checked against python's zlib and the openssl command line.
+// Where each damage lands was checked against python's zlib and the openssl
+// command line: in the zlib stream, in the padding, or in the armour. All fail
+// alike.
 std::vector<Tamper> golden_tampers() {
     const std::string iv = kGoldenIvPart;
     const std::string ct = kGoldenCiphertextPart;
     return {
-        {"IV byte 0 flipped (reaches the zlib header)", with_byte_flipped(iv, 0, 0xFF) + ":" + ct, kKey256, kDataError},
-        {"IV base64 character flipped", with_character_flipped(iv, 0) + ":" + ct, kKey256, kDataError},
-        {"first ciphertext byte flipped", iv + ":" + with_byte_flipped(ct, 0, 0x01), kKey256, kDataError},
+        {"IV byte 0 flipped (reaches the zlib header)", with_byte_flipped(iv, 0, 0xFF) + ":" + ct, kKey256, kDecryptionFailed},
+        {"IV base64 character flipped", with_character_flipped(iv, 0) + ":" + ct, kKey256, kDecryptionFailed},
+        {"first ciphertext byte flipped", iv + ":" + with_byte_flipped(ct, 0, 0x01), kKey256, kDecryptionFailed},
         {"last ciphertext byte flipped", iv + ":" + with_byte_flipped(ct, -1, 0x01), kKey256, kDecryptionFailed},
         {"last ciphertext base64 character flipped", iv + ":" + with_character_flipped(ct, ct.size() - 1), kKey256,
          kDecryptionFailed},
@@ -249,6 +253,36 @@ TEST(SealingCipherObject, DamagedTextsFail) {
         if (std::string(t.key) == kKey256) {
             EXPECT_EQ(cipher.decrypt(golden()), kGoldenPlaintext);
         }
+    }
+}
+
+// A text that does not open fails one way, whatever was tampered with. With
+// two answers, one for a wrong padding and one for a right padding over
+// damaged data, whoever can tamper with a sealed text and read the failure
+// recovers its plaintext a byte at a time. Some tamperings open (CBC without
+// a MAC is malleable: a changed IV byte the zlib header check lets through,
+// blocks added after the stream's end); they are counted, not refused.
+TEST(SealingCipherObject, EveryTamperingFailsTheSameWay) {
+    const std::string plaintext = R"({"owner":"alice","note":"quarterly numbers, final","n":42})";
+    for (const char* key : {kKey128, kKey256}) {
+        SCOPED_TRACE(key);
+        AES_CBC cipher(key);
+        const std::string sealed = cipher.encrypt(plaintext);
+        const std::vector<pel_test::Tampering> tamperings = pel_test::tamperings(sealed);
+        pel_test::TamperOutcomes outcomes;
+        for (const pel_test::Tampering& t : tamperings) {
+            try {
+                cipher.decrypt(t.sealed);
+                ++outcomes.opened;
+            } catch (const std::exception& e) {
+                outcomes.failures.emplace(e.what(), t.what);
+            }
+        }
+        std::cout << "[ tamper   ] " << tamperings.size() << " tamperings, " << outcomes.opened << " opened"
+                  << std::endl;
+        ASSERT_EQ(1u, outcomes.failures.size()) << outcomes.listing();
+        EXPECT_EQ(kDecryptionFailed, outcomes.failures.begin()->first);
+        EXPECT_EQ(plaintext, cipher.decrypt(sealed));
     }
 }
 
@@ -285,7 +319,8 @@ TEST(SealingCipherObject, TamperedFreshSealsFail) {
 
         // The first decrypted block carries the zlib header (0x78): any IV
         // flip of byte 0 breaks it, and the padding still passes.
-        EXPECT_EQ(runtime_error_of([&] { cipher.decrypt(with_byte_flipped(iv, 0, 0xFF) + ":" + ct); }), kDataError);
+        EXPECT_EQ(runtime_error_of([&] { cipher.decrypt(with_byte_flipped(iv, 0, 0xFF) + ":" + ct); }),
+                  kDecryptionFailed);
         // Flipping the top bit of the last byte of the second-last block does
         // the same to the pad count, which then exceeds 16.
         const auto last_pad_source = static_cast<std::ptrdiff_t>(16 * (blocks - 1) - 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "sealing/compression.h"
 #include "sealing/support.h"
 #include "transform/utils.h"
 
@@ -127,6 +128,31 @@ TEST(SealingCompression, DamagedStreamsFailWithDataError) {
     for (std::size_t cut = 1; cut < varied_stream.size(); ++cut) {
         const Bytes prefix(varied_stream.begin(), varied_stream.begin() + static_cast<long>(cut));
         ASSERT_EQ(runtime_error_of([&] { Utils::pel_decompress(prefix); }), kDataError) << "first " << cut << " bytes";
+    }
+}
+
+// The limit is the one-call compressor's the sealed format was first written
+// with: its bound reaches 2^32 bytes at a text of 3,904,515,608 bytes. zlib's
+// own bound would take texts up to 4,293,656,835 bytes. Only the size check is
+// run: no text of gigabytes is made.
+TEST(SealingCompression, TextsFromTheFormatsLimitOnAreRefused) {
+    const char kParamError[] = "Compression failed with error: -10000";
+    const struct {
+        const char* name;
+        std::uint64_t size;
+        bool refused;
+    } cases[] = {
+        {"empty", 0, false},
+        {"one byte short of the limit", 3904515607u, false},
+        {"the limit", 3904515608u, true},
+        {"the longest that zlib's bound keeps below 2^32", 4293656835u, true},
+        {"2^32", std::uint64_t{1} << 32, true},
+        {"the largest size", UINT64_MAX, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.refused ? kParamError : "<no exception>",
+                  runtime_error_of([&] { Pelmora::check_compress_size(c.size); }));
     }
 }
 

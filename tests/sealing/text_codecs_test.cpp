@@ -65,14 +65,14 @@ TEST(SealingTextCodecs, HexDecodeRejectsPiecesWithoutDigits) {
         const char* text;
         const char* message;
     } cases[] = {
-        {"g1", R"(The key's characters 0 to 1 ("g1") are not hexadecimal.)"},
-        {"zz", R"(The key's characters 0 to 1 ("zz") are not hexadecimal.)"},
-        {"  ", R"(The key's characters 0 to 1 ("  ") are not hexadecimal.)"},
-        {"-", R"(The key's character 0 ("-") is not hexadecimal.)"},
-        {"12g1", R"(The key's characters 2 to 3 ("g1") are not hexadecimal.)"},
-        {"abz", R"(The key's character 2 ("z") is not hexadecimal.)"},
-        {"0123456789abcdef0123zz56789abcde", R"(The key's characters 20 to 21 ("zz") are not hexadecimal.)"},
-        {"0123456789abcdef0123456789abcdgg", R"(The key's characters 30 to 31 ("gg") are not hexadecimal.)"},
+        {"g1", R"(The key's characters 0 to 1 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"zz", R"(The key's characters 0 to 1 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"  ", R"(The key's characters 0 to 1 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"-", R"(The key's character 0 is not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"12g1", R"(The key's characters 2 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"abz", R"(The key's character 2 is not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"0123456789abcdef0123zz56789abcde", R"(The key's characters 20 to 21 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"0123456789abcdef0123456789abcdgg", R"(The key's characters 30 to 31 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -102,9 +102,9 @@ TEST(KeyField, ShortKeysFailInTheFieldThatRunsOut) {
     EXPECT_THROW(Pelmo(key.substr(0, 11), "COSINE", 1, 0).get_matrix(), std::out_of_range);
 }
 
-// The message names the characters of the field at fault, or the key's length
-// when the field has nothing to read; the type stays what std::stoi and
-// std::string::substr gave.
+// The message names the positions of the field at fault, never what they hold,
+// or the key's length when the field has nothing to read; the type stays what
+// std::stoi and std::string::substr gave.
 TEST(KeyField, FailuresSayWhichCharactersAndWhy) {
     enum class Type { invalid, range };
     struct Case {
@@ -115,16 +115,16 @@ TEST(KeyField, FailuresSayWhichCharactersAndWhy) {
     };
     const std::string tail = "0123456789abcdef";
     const Case cases[] = {
-        {"zz5f" + tail, 0, Type::invalid, R"(The key's characters 0 to 3 ("zz5f") are not hexadecimal.)"},
-        {"0123 -g9" + tail, 1, Type::invalid, R"(The key's characters 4 to 7 (" -g9") are not hexadecimal.)"},
-        {"01234567zz5f" + tail, 2, Type::invalid, R"(The key's characters 8 to 11 ("zz5f") are not hexadecimal.)"},
-        {"0123456789abZZ12", 3, Type::invalid, R"(The key's characters 12 to 15 ("ZZ12") are not hexadecimal.)"},
+        {"zz5f" + tail, 0, Type::invalid, R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"0123 -g9" + tail, 1, Type::invalid, R"(The key's characters 4 to 7 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"01234567zz5f" + tail, 2, Type::invalid, R"(The key's characters 8 to 11 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"0123456789abZZ12", 3, Type::invalid, R"(The key's characters 12 to 15 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
         // A last field cut short by the end of the key.
-        {"0123456789abzz", 3, Type::invalid, R"(The key's characters 12 to 13 ("zz") are not hexadecimal.)"},
-        {"0123456789abz", 3, Type::invalid, R"(The key's character 12 ("z") is not hexadecimal.)"},
-        // Kept on one line, whatever bytes the key holds.
-        {"0123\t\n\r\x01", 1, Type::invalid, R"(The key's characters 4 to 7 ("\t\n\r\x01") are not hexadecimal.)"},
-        {"0123\"\\\x7f\xc3", 1, Type::invalid, R"(The key's characters 4 to 7 ("\"\\\x7f\xc3") are not hexadecimal.)"},
+        {"0123456789abzz", 3, Type::invalid, R"(The key's characters 12 to 13 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"0123456789abz", 3, Type::invalid, R"(The key's character 12 is not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        // Whatever bytes the key holds, none of them is quoted.
+        {"0123\t\n\r\x01", 1, Type::invalid, R"(The key's characters 4 to 7 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"0123\"\\\x7f\xc3", 1, Type::invalid, R"(The key's characters 4 to 7 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
         // Nothing to read.
         {"0123456789ab", 3, Type::invalid, "The key has 12 characters; the codec reads the first 16."},
         {"0123456789a", 3, Type::range, "The key has 11 characters; the codec reads the first 16."},
