@@ -13,7 +13,8 @@
 // from --seed (printed), so a run can be repeated exactly.
 //
 //   pel_bench_quality [--seed=N] [--vectors=N] [--queries=N] [--dims=A,B,...]
-//                     [--threads=N] [--scaling-seconds=S] [--library=PATH]
+//                     [--threads=N] [--scaling-seconds=S] [--scaling-only]
+//                     [--library=PATH]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -59,6 +60,7 @@ struct Options {
     std::vector<int> dims = {384, 768};
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     double scaling_seconds = 2.0;
+    bool scaling_only = false;
     std::string library = PEL_ARM64_PATH;
 };
 
@@ -251,7 +253,7 @@ double calls_per_second(int threads, double seconds, Call call) {
 std::vector<Scaling> measure_scaling(const Arm64& api, const Keys& keys, int dim, double seconds,
                                      std::uint64_t seed) {
     const Codec codec(api, keys.key, "COSINE", 1, dim);
-    const DataSet data = make_data_set(Kind::uniform, dim, kScalingRecords, 1, derive_seed(seed, 4));
+    const DataSet data = make_data_set(Kind::uniform, dim, kScalingRecords, 1, derive_seed(seed, 5));
     std::vector<int> all(static_cast<std::size_t>(kScalingRecords));
     for (int i = 0; i < kScalingRecords; ++i) {
         all[static_cast<std::size_t>(i)] = i;
@@ -355,12 +357,14 @@ void print_mismatches(const std::vector<Mismatch>& mismatches) {
     }
 }
 
-void print_scaling(const std::vector<Scaling>& rows, int dim) {
+void print_scaling(const std::vector<Scaling>& rows, int dim, const std::string& load) {
     std::cout << "\n## Calls per second by threads\n\n"
                  "Dimension "
               << dim << ", version 1, COSINE; every thread calls in a loop. The record-set encode takes "
               << kScalingRecords
-              << " records a call, each with a small \"meta\". Speed-up: over 1 thread.\n\n"
+              << " records a call, each with a small \"meta\". Speed-up: over 1 thread. Other work on the "
+                 "machine shows in these figures: load average before the calls "
+              << load << ".\n\n"
                  "| threads | encode_vector calls/s | speed-up | encode calls/s | speed-up |\n"
                  "|---|---|---|---|---|\n";
     for (const Scaling& row : rows) {
@@ -368,6 +372,13 @@ void print_scaling(const std::vector<Scaling>& rows, int dim) {
                   << fixed(row.vector_calls / rows.front().vector_calls, 2) << " | " << fixed(row.record_calls, 1)
                   << " | " << fixed(row.record_calls / rows.front().record_calls, 2) << " |\n";
     }
+}
+
+std::string load_average() {
+    std::ifstream loadavg("/proc/loadavg");
+    std::string one, five, fifteen;
+    loadavg >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 std::string machine() {
@@ -379,11 +390,8 @@ std::string machine() {
             break;
         }
     }
-    std::ifstream loadavg("/proc/loadavg");
-    std::string one, five, fifteen;
-    loadavg >> one >> five >> fifteen;
     return model + ", " + std::to_string(std::thread::hardware_concurrency()) +
-           " logical CPUs; load average at the start " + one + " " + five + " " + fifteen;
+           " logical CPUs; load average at the start " + load_average();
 }
 
 // Takes --name=VALUE; false when the argument is another option.
@@ -417,6 +425,8 @@ Options parse_options(int argc, char** argv) {
             options.threads = std::stoi(value);
         } else if (option(arg, "scaling-seconds", value)) {
             options.scaling_seconds = std::stod(value);
+        } else if (arg == "--scaling-only") {
+            options.scaling_only = true;
         } else if (option(arg, "library", value)) {
             options.library = value;
         } else {
@@ -432,6 +442,29 @@ Options parse_options(int argc, char** argv) {
         }
     }
     return options;
+}
+
+std::vector<Result> measure_all(const Arm64& api, const Keys& keys, const Options& options, Checks& checks) {
+    std::vector<Result> results;
+    for (Kind kind : kKinds) {
+        for (int dim : options.dims) {
+            const DataSet data = make_data_set(kind, dim, options.vectors, options.queries,
+                                               derive_seed(options.seed, 100000 * (1 + static_cast<std::uint64_t>(kind)) +
+                                                                             static_cast<std::uint64_t>(dim)));
+            for (Metric metric : kMetrics) {
+                const Scores plain = score_all(data.vectors, data.queries, metric, options.threads);
+                const std::vector<std::vector<int>> truth = nearest(plain, 10, options.threads);
+                for (int version : kVersions) {
+                    const Configuration configuration{kind, dim, version, metric};
+                    results.push_back(
+                        measure(api, configuration, keys, data, plain, truth, options.threads, checks));
+                    std::cerr << configuration_cells(configuration) << " " << fixed(results.back().seconds, 1)
+                              << " s\n";
+                }
+            }
+        }
+    }
+    return results;
 }
 
 int run(const Options& options) {
@@ -452,37 +485,27 @@ int run(const Options& options) {
 
     std::vector<Result> results;
     Checks checks;
-    for (Kind kind : kKinds) {
-        for (int dim : options.dims) {
-            const DataSet data = make_data_set(kind, dim, options.vectors, options.queries,
-                                               derive_seed(options.seed, 100000 * (1 + static_cast<std::uint64_t>(kind)) +
-                                                                     static_cast<std::uint64_t>(dim)));
-            for (Metric metric : kMetrics) {
-                const Scores plain = score_all(data.vectors, data.queries, metric, options.threads);
-                const std::vector<std::vector<int>> truth = nearest(plain, 10, options.threads);
-                for (int version : kVersions) {
-                    const Configuration configuration{kind, dim, version, metric};
-                    results.push_back(
-                        measure(api, configuration, keys, data, plain, truth, options.threads, checks));
-                    std::cerr << configuration_cells(configuration) << " " << fixed(results.back().seconds, 1)
-                              << " s\n";
-                }
-            }
-        }
+    if (!options.scaling_only) {
+        std::cerr << "Lines of the library such as \"decode: Record at index 0: Decryption failed.\" come from "
+                     "decoding with other parameters, on purpose.\n";
+        results = measure_all(api, keys, options, checks);
     }
     const double quality_seconds = seconds_since(start);
     int scaling_dim = options.dims.front();
     for (int dim : options.dims) {
         scaling_dim = std::max(scaling_dim, dim);
     }
+    const std::string load = load_average();
     const std::vector<Scaling> scaling =
         measure_scaling(api, keys, scaling_dim, options.scaling_seconds, options.seed);
 
-    print_search(results, counts);
-    print_hiding(results, checks, options.vectors);
-    print_mismatches(checks.mismatches);
-    print_scaling(scaling, scaling_dim);
-    std::cout << "\nRun time: " << fixed(quality_seconds, 0) << " s for the tables of search and hiding, "
+    if (!options.scaling_only) {
+        print_search(results, counts);
+        print_hiding(results, checks, options.vectors);
+        print_mismatches(checks.mismatches);
+    }
+    print_scaling(scaling, scaling_dim, load);
+    std::cout << "\nRun time: " << fixed(quality_seconds, 0) << " s for the tables before the last, "
               << fixed(seconds_since(start), 0) << " s in all.\n";
     return checks.deterministic ? 0 : 1;
 }
