@@ -26,6 +26,8 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -217,12 +219,15 @@ struct Scaling {
 };
 
 // Calls per second of `call` on `threads` threads, each calling it in a loop
-// for about `seconds`.
+// for about `seconds`. A call that throws stops every thread; the exception
+// is rethrown here.
 template <class Call>
 double calls_per_second(int threads, double seconds, Call call) {
     std::atomic<bool> stop{false};
     std::atomic<int> ready{0};
     std::atomic<long> calls{0};
+    std::mutex mutex;
+    std::exception_ptr failure;
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
@@ -231,9 +236,15 @@ double calls_per_second(int threads, double seconds, Call call) {
                 std::this_thread::yield();
             }
             long own = 0;
-            while (!stop.load(std::memory_order_relaxed)) {
-                call();
-                ++own;
+            try {
+                while (!stop.load(std::memory_order_relaxed)) {
+                    call();
+                    ++own;
+                }
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex);
+                failure = std::current_exception();
+                stop = true;
             }
             calls += own;
         });
@@ -247,6 +258,9 @@ double calls_per_second(int threads, double seconds, Call call) {
     for (std::thread& thread : pool) {
         thread.join();
     }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     return static_cast<double>(calls.load()) / seconds_since(start);
 }
 
@@ -255,9 +269,7 @@ std::vector<Scaling> measure_scaling(const Arm64& api, const Keys& keys, int dim
     const Codec codec(api, keys.key, "COSINE", 1, dim);
     const DataSet data = make_data_set(Kind::uniform, dim, kScalingRecords, 1, derive_seed(seed, 5));
     std::vector<int> all(static_cast<std::size_t>(kScalingRecords));
-    for (int i = 0; i < kScalingRecords; ++i) {
-        all[static_cast<std::size_t>(i)] = i;
-    }
+    std::iota(all.begin(), all.end(), 0);
     const std::string records = record_set_text(data.vectors, all);
     std::vector<Scaling> rows;
     for (int threads : kThreadCounts) {
