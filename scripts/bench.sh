@@ -8,6 +8,11 @@
 #                                (scripts/baseline.sh) and times the record-set
 #                                cases and the earlier libraries' vector cases
 #                                against them, both loaded in one process
+#   scripts/bench.sh --quality [--seed=N ...]
+#                                recall of search among encoded vectors, what
+#                                the encoding hides, and calls per second by
+#                                threads, as Markdown tables (pel_bench_quality;
+#                                a few minutes; its options, e.g. --seed, follow)
 #   scripts/bench.sh ARGS...     further arguments go to both programs, e.g.
 #                                --benchmark_filter=records/encode
 #
@@ -17,11 +22,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 smoke=0
+quality=0
 baseline=
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1 ;;
+    --quality) quality=1 ;;
     --baseline)
       if [ $# -lt 2 ]; then
         echo "bench.sh: --baseline needs a revision" >&2
@@ -35,6 +42,11 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+
+if [ "$quality" = 1 ] && { [ "$smoke" = 1 ] || [ -n "$baseline" ]; }; then
+  echo "bench.sh: --quality takes neither --smoke nor --baseline" >&2
+  exit 2
+fi
 
 scripts/setup.sh libbenchmark-dev
 
@@ -50,10 +62,22 @@ fi
 
 jobs=$(nproc)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DPEL_BUILD_BENCH=ON >/dev/null
-cmake --build build/release --target bench -j"$jobs"
 
 bin=build/release/bench
 results=$bin/results
+
+if [ "$quality" = 1 ]; then
+  cmake --build build/release --target pel_bench_quality -j"$jobs"
+  mkdir -p "$results"
+  echo
+  "$bin/pel_bench_quality" ${args[@]+"${args[@]}"} | tee "$results/pel_bench_quality.md"
+  status=${PIPESTATUS[0]}
+  echo
+  echo "Tables: $results/pel_bench_quality.md"
+  exit "$status"
+fi
+
+cmake --build build/release --target bench -j"$jobs"
 mkdir -p "$results"
 
 if [ "$smoke" = 1 ]; then
