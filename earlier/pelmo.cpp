@@ -1,8 +1,7 @@
 #include "earlier/pelmo.h"
 
-#include <algorithm>
-#include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "earlier/products.h"
 
