@@ -1,14 +1,11 @@
 #include "earlier/pelmo.h"
 
-#include <algorithm>
-#include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "earlier/products.h"
 
 namespace {
-
-using Dense = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic>;
 
 void require_dimension(bool holds, const char* rule, int dim) {
     if (!holds) {
@@ -39,12 +36,7 @@ Pelmora::Vector Pelmo::encode(Pelmora::Vector v) const {
     }
     const Pelmora::TransformFactors factors =
         Pelmora::transform_factors(key_, dim_, profile_, Pelmora::ShearPattern::every_row);
-    if (std::all_of(v.data(), v.data() + v.size(), [](double x) { return std::isfinite(x); })) {
-        return Pelmora::dense_order_product(Pelmora::transform_rows(factors), v);
-    }
-    // Every entry of the dense product meets every component, zeros included,
-    // and 0 * inf is NaN: only that product gives these bits.
-    return Dense(get_matrix()) * v;
+    return Pelmora::dense_order_product(Pelmora::transform_rows(factors), v);
 }
 
 Pelmora::Vector Pelmo::decode(Pelmora::Vector v) const {

@@ -25,8 +25,8 @@ public:
     // Both take a vector of exactly `dim` components (std::invalid_argument
     // otherwise) and return a new one; decoding needs dim >= 1. Both cost
     // O(dim) time and memory. Encoding gives the bits of the dense product of
-    // the transform matrix (which it still forms for a blended vector that is
-    // not finite); decoding applies the inverse through the matrix's factors.
+    // the transform matrix, NaNs and infinities included; decoding applies the
+    // inverse through the matrix's factors.
     Pelmora::Vector encode(Pelmora::Vector v) const;
     Pelmora::Vector decode(Pelmora::Vector v) const;
 

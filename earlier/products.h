@@ -22,16 +22,20 @@ using RowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor, int>;
 // another shear pattern or with the shear or rotation stage off.
 RowMatrix transform_rows(const TransformFactors& f);
 
-// m * v for a square m, summed as Eigen 3.4's column-major matrix * vector
-// kernel sums Dense(m) * v on the target this is compiled for: the columns in
-// panels (all of them below 128, else 16, and 4 from 4000 rows on), each row of
-// a panel summed from +0.0 in column order, then added to the row's result,
-// which starts at +0.0. The rows the kernel takes in packets of two (all but
-// the last of an odd dimension) fuse each step where its packets do, on 64-bit
-// Arm. Unstored entries are skipped: for a finite v they add a zero that
-// changes no sum, so the result has the bits of the dense product. For a v
-// that is not finite it does not (the dense product meets 0 * inf), and the
-// caller needs the dense product itself.
+// m * v for a square m with finite entries, summed as Eigen 3.4's column-major
+// matrix * vector kernel sums Dense(m) * v on the target this is compiled for:
+// the columns in panels (all of them below 128, else 16, and 4 from 4000 rows
+// on), each row of a panel summed from +0.0 in column order, then added to the
+// row's result, which starts at +0.0. The rows the kernel takes in packets of
+// two (all but the last of an odd dimension) fuse each step where its packets
+// do, on 64-bit Arm. The unstored entries are zeros of the dense copy: they
+// change no sum while v is finite, and where v holds a NaN or an infinity
+// their steps are taken a stretch at a time, so that every v, whatever NaNs
+// and infinities it holds, gets the dense product's bits in O(dim + nonzeros)
+// time and O(dim) memory. Which of two NaNs a sum keeps is the linked kernel's
+// choice, read off it by the first product with such a v in a process.
+// std::invalid_argument for sizes that do not match or an entry that is not
+// finite.
 Vector dense_order_product(const RowMatrix& m, const Vector& v);
 
 // v = M^-1 * v = R^T * (S^-1 * (D^-1 * v)) for the M of these factors: each

@@ -10,9 +10,10 @@
 // costs this target a second a case, and it would run a hundred times fewer.
 //
 // The O(dim) product must give the bits of Eigen's dense product for every
-// finite vector; the codec must give the dense route's bits (a blended vector
-// that is not finite included) or fail with its text, and decoding must fail
-// where the dense route fails.
+// vector, NaNs of any payload and infinities included (an entry of the input
+// that is not finite becomes a stored zero: the product takes finite entries);
+// the codec must give the dense route's bits or fail with its text, and
+// decoding must fail where the dense route fails.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -63,13 +64,6 @@ SparseMatrix band_matrix(int dim, const std::vector<double>& values) {
     return m;
 }
 
-bool finite(const Vector& v) {
-    for (Eigen::Index i = 0; i < v.size(); ++i) {
-        if (!std::isfinite(v[i])) return false;
-    }
-    return true;
-}
-
 template <class Route>
 std::string outcome(Route route, const Vector& v) {
     try {
@@ -95,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Pelmo codec(key, dim);
     if (own_entries) {
-        if (!finite(v)) return 0;  // the product is taken only for finite vectors
+        for (double& x : entries) {
+            if (!std::isfinite(x)) x = 0.0;
+        }
         const SparseMatrix m = band_matrix(dim, entries);
         const Vector dense = pel_reference::dense_product(pel_reference::Dense(m), v);
         PEL_FUZZ_CHECK(bits_of(dense) == bits_of(Pelmora::dense_order_product(Pelmora::RowMatrix(m), v)),

@@ -48,6 +48,12 @@ std::string doubles(const std::vector<double>& v) {
     return s;
 }
 
+double bits_double(std::uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
 std::string encoded(const char* key, const char* space, int version, int dim, const std::string& records) {
     char* out = nullptr;
     encode(key, space, version, dim, records.c_str(), &out);
@@ -384,6 +390,12 @@ int main(int argc, char** argv) {
         {"huge", {0x1p1023, -0x1.8p1022, 0x1p1000, -0x1p1023}},
         {"any_exponent", {0x1p-1000, 0x1p900, -0x1p-20, 0x1p40}},
         {"not_finite", {1.0, std::nan(""), -inf, 2.0}},
+        // NaNs of other payloads and signs, a signalling one, infinities of
+        // both signs: with 16 components they repeat at the panels' edges.
+        {"nan_payloads", {bits_double(0x7ff8000000000123), 0.5, bits_double(0xfff80000000abcde),
+                          bits_double(0x7ff4000000000777)}},
+        {"infinities", {0.25, 0.5, inf, -0.75, 1.0, 0.125, 2.0, -0.5, 0.25, 0.5, 1.5, -1.0, 0.75, 0.5, 3.0, -inf}},
+        {"nans_and_infinities", {bits_double(0xfff0000000054321), inf, 0.5, -inf, bits_double(0x7ffc0000deadbeef)}},
     };
     const std::vector<double> band = {1.5, -0.25, 0.0, 0x1p-1030, -3.0, 0x1p900, 0.75, -0.0};
     const std::pair<int, int> earlier_dims[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {5, 5}, {16, 16}, {17, 17},

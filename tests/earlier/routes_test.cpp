@@ -58,6 +58,14 @@ constexpr int kDims[] = {0, 1, 2, 3, 4, 5, 16, 17, 127, 128, 129, 143, 144, 255,
                                          << pel_test::show(actual[first]);
 }
 
+// NaNs of both signs, quiet and signalling, with payloads that tell them apart.
+const std::uint64_t kNaNs[] = {0x7ff8000000000000, 0x7ff8000000000123, 0x7ffc0000deadbeef, 0xfff8000000000000,
+                               0xfff80000000abcde, 0x7ff0000000000001, 0x7ff4000000000777, 0xfff0000000054321};
+
+double some_nan(std::mt19937_64& g) { return pel_test::from_bits(kNaNs[g() % (sizeof kNaNs / sizeof kNaNs[0])]); }
+double some_infinity(std::mt19937_64& g) { return g() % 2 == 0 ? kInf : -kInf; }
+double uniform(std::mt19937_64& g) { return std::uniform_real_distribution<double>(-1.0, 1.0)(g); }
+
 // Vectors whose sums go wrong in different ways if the order is not the
 // dense product's.
 struct Kind {
@@ -67,7 +75,7 @@ struct Kind {
 
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> list = {
-        {"uniform", [](std::mt19937_64& g) { return std::uniform_real_distribution<double>(-1.0, 1.0)(g); }},
+        {"uniform", uniform},
         // Signed zeros, subnormals and normal numbers side by side.
         {"signed zeros and subnormals",
          [](std::mt19937_64& g) {
@@ -85,6 +93,19 @@ const std::vector<Kind>& kinds() {
              const double m = std::uniform_real_distribution<double>(-1.0, 1.0)(g);
              return std::ldexp(m, static_cast<int>(g() % 2000) - 1000);
          }},
+        // Each zero of the dense matrix meets these: the NaN a sum keeps when
+        // two meet, and 0 * inf, decide the bits.
+        {"NaNs among numbers", [](std::mt19937_64& g) { return g() % 8 == 0 ? some_nan(g) : uniform(g); }},
+        {"infinities among numbers", [](std::mt19937_64& g) { return g() % 8 == 0 ? some_infinity(g) : uniform(g); }},
+        {"NaNs and infinities",
+         [](std::mt19937_64& g) {
+             switch (g() % 3) {
+                 case 0: return some_nan(g);
+                 case 1: return some_infinity(g);
+                 default: return uniform(g);
+             }
+         }},
+        {"NaNs only", [](std::mt19937_64& g) { return some_nan(g); }},
     };
     return list;
 }
@@ -124,6 +145,58 @@ TEST(DenseOrderProduct, HasTheBitsOfTheDenseProductAtEveryPanelBoundary) {
                 SCOPED_TRACE("dim " + std::to_string(dim) + (&m == matrices ? ", transform matrix, " : ", band matrix, ") +
                              kind.name);
                 const Vector v = make_vector(kind, dim, g);
+                EXPECT_TRUE(same_bits(pel_reference::dense_product(dense, v), Pelmora::dense_order_product(rows, v)));
+            }
+        }
+    }
+}
+
+// Where the panels' sums of zeros meet a row's own entries: a NaN or an
+// infinity in the first or last column of a panel, two NaNs that meet within
+// a panel or across two, a NaN and an infinity, a signalling NaN after a quiet
+// one. Columns past the last one are the last one.
+TEST(DenseOrderProduct, HasTheDenseProductsBitsForNaNsAndInfinitiesAtPanelEdges) {
+    const double quiet = pel_test::from_bits(0x7ff8000000000123);
+    const double negative = pel_test::from_bits(0xfff80000000abcde);
+    const double signalling = pel_test::from_bits(0x7ff4000000000777);
+    using Column = Eigen::Index (*)(Eigen::Index width);
+    const Column first0 = [](Eigen::Index) -> Eigen::Index { return 0; };
+    const Column last0 = [](Eigen::Index w) { return w - 1; };
+    const Column first1 = [](Eigen::Index w) { return w; };
+    const Column last1 = [](Eigen::Index w) { return 2 * w - 1; };
+    const Column end = [](Eigen::Index) { return std::numeric_limits<Eigen::Index>::max(); };
+    struct Placement {
+        const char* name;
+        std::vector<std::pair<Column, double>> values;
+    };
+    const Placement placements[] = {
+        {"infinity in the first column", {{first0, kInf}}},
+        {"-infinity at the end of the first panel", {{last0, -kInf}}},
+        {"infinity at the start of the second panel", {{first1, kInf}}},
+        {"infinity in the last column", {{end, kInf}}},
+        {"infinities of both signs across a panel edge", {{last0, kInf}, {first1, -kInf}}},
+        {"NaN at the end of the first panel", {{last0, quiet}}},
+        {"NaNs across a panel edge", {{last0, quiet}, {first1, negative}}},
+        {"NaNs at both ends of a panel", {{first1, negative}, {last1, quiet}}},
+        {"NaNs in the first and last columns", {{first0, quiet}, {end, negative}}},
+        {"NaN, then an infinity in its panel", {{first1, quiet}, {last1, kInf}}},
+        {"infinity, then a NaN in its panel", {{first1, -kInf}, {last1, negative}}},
+        {"signalling NaN after a quiet one", {{first1, quiet}, {last1, signalling}}},
+        {"signalling NaN before an infinity", {{last0, signalling}, {first1, kInf}}},
+    };
+    std::mt19937_64 g(test_seed(260005));
+    for (const int dim : kDims) {
+        if (dim == 0) continue;
+        const Eigen::Index width = dim < 128 ? dim : dim < 4000 ? 16 : 4;
+        const SparseMatrix matrices[] = {Pelmo(kKey, dim).get_matrix(), band_matrix(dim, g)};
+        for (const SparseMatrix& m : matrices) {
+            const Dense dense(m);
+            const Pelmora::RowMatrix rows(m);
+            for (const Placement& placement : placements) {
+                SCOPED_TRACE("dim " + std::to_string(dim) + (&m == matrices ? ", transform matrix, " : ", band matrix, ") +
+                             placement.name);
+                Vector v = make_vector(kinds()[0], dim, g);
+                for (const auto& [column, value] : placement.values) v[std::min<Eigen::Index>(column(width), dim - 1)] = value;
                 EXPECT_TRUE(same_bits(pel_reference::dense_product(dense, v), Pelmora::dense_order_product(rows, v)));
             }
         }
@@ -195,15 +268,25 @@ TEST(EarlierEncode, GivesTheDenseRoutesBitsAndFailures) {
             }
         }
     }
-    // Blended vectors that are not finite, where the dense product itself
-    // gives the bits: a NaN or an infinity in the input, a norm that
-    // overflows, one that underflows to zero, the zero vector.
-    for (const int dim : {1, 2, 5, 17, 129}) {
-        Vector nan = Vector::Constant(dim, 0.25), inf = nan;
-        nan[dim / 2] = kNaN;
-        inf[dim - 1] = -kInf;
-        cases.push_back({"NaN", kKey, dim, nan});
-        cases.push_back({"infinity", kKey, dim, inf});
+    // Blended vectors that are not finite: a NaN in the input makes every
+    // component a NaN (of its payload or another), an infinity or a norm that
+    // underflows to zero the default NaN, a norm that overflows infinities.
+    for (const int dim : kDims) {
+        if (dim == 0) continue;
+        const auto with = [&](std::vector<std::pair<int, double>> values) {
+            Vector v = Vector::Constant(dim, 0.25);
+            for (const auto& [i, x] : values) v[std::min(i, dim - 1)] = x;
+            return v;
+        };
+        const double negative = pel_test::from_bits(0xfff80000000abcde);
+        const double signalling = pel_test::from_bits(0x7ff4000000000777);
+        cases.push_back({"NaN", kKey, dim, with({{dim / 2, kNaN}})});
+        cases.push_back({"negative NaN", kKey, dim, with({{0, negative}})});
+        cases.push_back({"signalling NaN", kKey, dim, with({{dim - 1, signalling}})});
+        cases.push_back({"NaNs of several payloads", kKey, dim, with({{0, signalling}, {15, negative}, {16, kNaN}})});
+        cases.push_back({"infinity", kKey, dim, with({{dim - 1, -kInf}})});
+        cases.push_back({"infinities at a panel edge", kKey, dim, with({{15, kInf}, {16, -kInf}})});
+        cases.push_back({"infinity and NaN", kKey, dim, with({{3, kInf}, {dim - 1, negative}})});
         cases.push_back({"norm overflows", kKey, dim, Vector::Constant(dim, 0x1p1000)});
         cases.push_back({"norm underflows", kKey, dim, Vector::Constant(dim, 0x1p-1000)});
         cases.push_back({"zeros", kKey, dim, Vector::Zero(dim)});
