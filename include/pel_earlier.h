@@ -15,10 +15,9 @@
  * only read; its first 16 characters are used. `dim` is the dimension and the
  * number of doubles in both arrays.
  *
- * Failures: no function lets an exception out. A failed call writes a line
- * with the reason to stderr, leaves `output` untouched, and makes
- * last_error_message() return the reason; a successful call makes it return
- * NULL.
+ * Failures: no function lets an exception out. A failed call leaves `output`
+ * untouched, writes nothing to stderr, and makes last_error_message() return
+ * the reason; a successful call makes it return NULL.
  *
  * Each library also exports `int main(void)`, a demonstration driver that
  * encodes and decodes a sample vector and prints it to stdout. It is not

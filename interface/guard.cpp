@@ -111,8 +111,11 @@ void fail_quietly(const char* message) noexcept {
     }
 }
 
-void fail(const char* function, const char* message) noexcept {
+void fail(const char* function, FailureLine line, const char* message) noexcept {
     fail_quietly(message);
+    if (line == FailureLine::none) {
+        return;
+    }
     std::fprintf(stderr, "%s: %s\n", function, last_error() != nullptr ? last_error() : message);
     std::fflush(stderr);
 }

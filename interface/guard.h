@@ -21,12 +21,16 @@ inline constexpr std::size_t kMaxMessageBytes = 4096;
 // cuts fall on UTF-8 character boundaries.
 std::string bounded_message(std::string_view message);
 
-// Records `message`, bounded, as the calling thread's last error and writes
-// "<function>: <message>" with the same text to stderr. Never throws.
-void fail(const char* function, const char* message) noexcept;
+// Whether a failed call also writes its reason as a line to stderr.
+// libpel_arm64's hosts read that line; the earlier libraries keep quiet.
+enum class FailureLine { written, none };
+
 // Records `message`, bounded, as the calling thread's last error without
 // writing it.
 void fail_quietly(const char* message) noexcept;
+// Records `message` as fail_quietly does and, if `line` says so, writes
+// "<function>: <message>" with the same text to stderr. Never throws.
+void fail(const char* function, FailureLine line, const char* message) noexcept;
 // Marks the calling thread's last call as successful.
 void succeed() noexcept;
 // The calling thread's last error, or nullptr after a success.
@@ -78,7 +82,7 @@ private:
 // write the caller's outputs only as its last step, so a failure leaves them
 // untouched.
 template <class Body>
-void guarded(const char* function, Body&& body) noexcept {
+void guarded(const char* function, Body&& body, FailureLine line = FailureLine::written) noexcept {
     const DefaultFloatingPoint environment;
     try {
         body();
@@ -86,21 +90,22 @@ void guarded(const char* function, Body&& body) noexcept {
     } catch (const AlreadyWritten& e) {
         fail_quietly(e.what());
     } catch (const std::exception& e) {
-        fail(function, e.what());
+        fail(function, line, e.what());
     } catch (...) {
-        fail(function, "unknown failure");
+        fail(function, line, "unknown failure");
     }
 }
 
 // A demonstration driver's body behind the same guard: 0 once it has run, 1 if
 // it failed (out of memory, say), with the reason as for any other call.
 template <class Body>
-int run_driver(Body&& body) noexcept {
+int run_driver(Body&& body, FailureLine line = FailureLine::written) noexcept {
     bool ran = false;
-    guarded("main", [&] {
+    const auto run = [&] {
         body();
         ran = true;
-    });
+    };
+    guarded("main", run, line);
     return ran ? 0 : 1;
 }
 
