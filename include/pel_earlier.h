@@ -48,8 +48,11 @@ PEL_EXPORT void encode(const char *key, const double *input, int dim, double *ou
 PEL_EXPORT void decode(const char *key, const double *input, int dim, double *output);
 
 /* The reason the calling thread's last call of this library failed, or NULL if
- * it succeeded. The text belongs to the library and stays valid until the
- * thread's next call; never free it. */
+ * it succeeded; whatever pthread keys and heap the host has left, never NULL
+ * after a failure (where not even the reason could be kept: "The reason for
+ * the failure could not be kept: memory ran out."). The text belongs to the
+ * library and stays valid until the thread's next call or the library's
+ * unloading; never free it. */
 PEL_EXPORT const char *last_error_message(void);
 
 #ifdef __cplusplus

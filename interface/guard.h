@@ -33,7 +33,9 @@ void fail_quietly(const char* message) noexcept;
 void fail(const char* function, FailureLine line, const char* message) noexcept;
 // Marks the calling thread's last call as successful.
 void succeed() noexcept;
-// The calling thread's last error, or nullptr after a success.
+// The calling thread's last error, or nullptr after a success. Whatever keys
+// and heap the host has left, a failure is never read as a success: where not
+// even the reason can be kept, this is a sentence saying that memory ran out.
 const char* last_error() noexcept;
 
 // A failure whose line is already on stderr (the codec's "Invalid version
