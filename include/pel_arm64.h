@@ -26,6 +26,10 @@
  * fault in one record of a set starts with "Record at index N: " (N counted
  * from 0), or, for a set given as a JSON object, "Record "<member>" of the
  * record set, an object: ".
+ *
+ * Threads: no call is a cancellation point. Each runs with cancellation off
+ * and gives the thread its state back, so a cancel that comes meanwhile acts
+ * at the thread's next cancellation point after the call.
  */
 #ifndef PEL_ARM64_H
 #define PEL_ARM64_H

@@ -19,6 +19,10 @@
  * untouched, writes nothing to stderr, and makes last_error_message() return
  * the reason; a successful call makes it return NULL.
  *
+ * Threads: no call is a cancellation point. Each runs with cancellation off
+ * and gives the thread its state back, so a cancel that comes meanwhile acts
+ * at the thread's next cancellation point after the call.
+ *
  * Each library also exports `int main(void)`, a demonstration driver that
  * encodes and decodes a sample vector and prints it to stdout. It is not
  * declared here, so that a host's own main is unaffected; look it up with

@@ -1,5 +1,7 @@
 #include "interface/guard.h"
 
+#include <pthread.h>
+
 #include <cfenv>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +45,17 @@ std::string bounded_message(std::string_view message) {
         ++tail;
     }
     return std::string(message.substr(0, head)) + note + std::string(message.substr(tail));
+}
+
+int disable_cancellation() noexcept {
+    int host_state = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &host_state);
+    return host_state;
+}
+
+void restore_cancellation(int host_state) {
+    int ours = PTHREAD_CANCEL_DISABLE;
+    pthread_setcancelstate(host_state, &ours);
 }
 
 void fail(const char* function, FailureLine line, const char* message) noexcept {
