@@ -7,7 +7,9 @@
 // - every record of a reason is in one list the library owns, so unloading it
 //   frees them all, of threads still alive or not;
 // - a pthread key is each thread's fast way to its record, and its destructor
-//   frees the record when the thread ends;
+//   frees the record when the thread ends; the low bit of the slot says
+//   whether the thread's last call failed, so that a successful call, the
+//   common one, changes nothing but the thread's own slot;
 // - a thread that got no slot of the key (none was left when the library
 //   loaded, or glibc found no memory for the slot: it allocates one on a
 //   thread's first use of a key beyond the first 32 of the process) has its
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <utility>
@@ -33,13 +36,13 @@ struct Record {
     Record* previous = nullptr;
     Record* next = nullptr;
     pthread_t owner{};
-    bool keyed = false;  // in its owner's slot of the key, else found by owner
-    bool failed = false;
+    bool keyed = false;   // in its owner's slot of the key, else found by owner
+    bool failed = false;  // of a record found by owner; a keyed one's is in its slot
     std::string message;
 };
 
-// Only the owner reads or writes a record's message and flag, and only in
-// calls; the lock guards the list, the table and the library's end.
+// Only the owner reads or writes a record's message and flag, and only as a
+// user (Use below); the lock guards the list, the table and the library's end.
 pthread_mutex_t registry_lock = PTHREAD_MUTEX_INITIALIZER;
 Record* records = nullptr;
 std::atomic<int> unkeyed_records{0};
@@ -60,8 +63,9 @@ std::atomic<bool> table_overflowed{false};
 pthread_key_t key{};
 bool key_made = false;
 
-// Calls inside the records, against the library's end freeing them: at exit
-// the host's other threads may still be in calls.
+// Threads at work on their records, against the library's end freeing them:
+// at exit the host's other threads may still be in calls. A thread reads the
+// address of its record before it becomes a user, but follows it only after.
 std::atomic<int> users{0};
 std::atomic<bool> closed{false};
 
@@ -149,9 +153,27 @@ bool is_short_of_memory() noexcept {
     return short_of_memory_slot(self) != nullptr;
 }
 
+// A slot of the key: a record's address, with the low bit set after a failure.
+constexpr std::uintptr_t kFailedBit = 1;
+
+void* slot_value() noexcept { return key_made ? pthread_getspecific(key) : nullptr; }
+bool failed_in(void* slot) { return (reinterpret_cast<std::uintptr_t>(slot) & kFailedBit) != 0; }
+Record* record_in(void* slot) { return reinterpret_cast<Record*>(reinterpret_cast<std::uintptr_t>(slot) & ~kFailedBit); }
+
+// Precondition: the record is the calling thread's. A keyed record is in the
+// thread's slot already, so setting it again needs no memory and cannot fail.
+void set_failed(Record* record, bool failed) noexcept {
+    if (record->keyed) {
+        const std::uintptr_t bit = failed ? kFailedBit : 0;
+        pthread_setspecific(key, reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(record) | bit));
+    } else {
+        record->failed = failed;
+    }
+}
+
 // The key's destructor, when a thread with a record in its slot ends.
 void thread_ended(void* slot) {
-    Record* record = static_cast<Record*>(slot);
+    Record* record = record_in(slot);
     {
         const Locked locked;
         if (closed.load()) {
@@ -163,31 +185,30 @@ void thread_ended(void* slot) {
     delete record;
 }
 
-// The calling thread's record; with `make`, a new one if it has none, or
-// nullptr when there is no memory for it.
-Record* own_record(bool make) noexcept {
-    if (key_made) {
-        if (Record* record = static_cast<Record*>(pthread_getspecific(key))) {
+// The calling thread's record where its slot of the key could not hold it.
+// Precondition: a user.
+Record* unkeyed_record() noexcept {
+    if (unkeyed_records.load() == 0) {
+        return nullptr;
+    }
+    const pthread_t self = pthread_self();
+    const Locked locked;
+    for (Record* record = records; record != nullptr; record = record->next) {
+        if (!record->keyed && pthread_equal(record->owner, self)) {
             return record;
         }
     }
-    const pthread_t self = pthread_self();
-    if (unkeyed_records.load() > 0) {
-        const Locked locked;
-        for (Record* record = records; record != nullptr; record = record->next) {
-            if (!record->keyed && pthread_equal(record->owner, self)) {
-                return record;
-            }
-        }
-    }
-    if (!make) {
-        return nullptr;
-    }
+    return nullptr;
+}
+
+// A new record for the calling thread, or nullptr when there is no memory for
+// it. Precondition: a user.
+Record* new_record() noexcept {
     Record* record = new (std::nothrow) Record;
     if (record == nullptr) {
         return nullptr;
     }
-    record->owner = self;
+    record->owner = pthread_self();
     record->keyed = key_made && pthread_setspecific(key, record) == 0;
     const Locked locked;
     link(record);
@@ -237,37 +258,58 @@ void fail_quietly(const char* message) noexcept {
     } catch (...) {
         kept = false;
     }
-    Record* record = own_record(true);
+    Record* record = record_in(slot_value());
+    if (record == nullptr) {
+        record = unkeyed_record();
+    }
+    if (record == nullptr) {
+        record = new_record();
+    }
     if (record != nullptr && kept) {
         record->message = std::move(text);
-        record->failed = true;
+        set_failed(record, true);
         forget_short_of_memory(pthread_self());
         return;
     }
     if (record != nullptr) {
-        record->failed = false;
+        set_failed(record, false);
     }
     note_short_of_memory();
 }
 
 void succeed() noexcept {
+    void* const slot = slot_value();
+    if (failed_in(slot)) {
+        pthread_setspecific(key, record_in(slot));
+    }
+    const bool unkeyed = slot == nullptr && unkeyed_records.load() > 0;
+    if (!unkeyed && threads_short_of_memory.load() == 0) {
+        return;
+    }
     const Use use;
     if (!use.open()) {
         return;
     }
-    if (Record* record = own_record(false)) {
+    if (Record* record = unkeyed ? unkeyed_record() : nullptr) {
         record->failed = false;
     }
     forget_short_of_memory(pthread_self());
 }
 
 const char* last_error() noexcept {
+    void* const slot = slot_value();
+    const bool unkeyed = slot == nullptr && unkeyed_records.load() > 0;
+    if (!failed_in(slot) && !unkeyed && threads_short_of_memory.load() == 0 && !table_overflowed.load()) {
+        return nullptr;
+    }
     const Use use;
     if (!use.open()) {
         return nullptr;
     }
-    const Record* record = own_record(false);
-    if (record != nullptr && record->failed) {
+    if (failed_in(slot)) {
+        return record_in(slot)->message.c_str();
+    }
+    if (const Record* record = unkeyed ? unkeyed_record() : nullptr; record != nullptr && record->failed) {
         return record->message.c_str();
     }
     if (is_short_of_memory() || table_overflowed.load()) {
