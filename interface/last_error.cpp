@@ -158,7 +158,9 @@ constexpr std::uintptr_t kFailedBit = 1;
 
 void* slot_value() noexcept { return key_made ? pthread_getspecific(key) : nullptr; }
 bool failed_in(void* slot) { return (reinterpret_cast<std::uintptr_t>(slot) & kFailedBit) != 0; }
-Record* record_in(void* slot) { return reinterpret_cast<Record*>(reinterpret_cast<std::uintptr_t>(slot) & ~kFailedBit); }
+Record* record_in(void* slot) {
+    return reinterpret_cast<Record*>(reinterpret_cast<std::uintptr_t>(slot) & ~kFailedBit);
+}
 
 // Precondition: the record is the calling thread's. A keyed record is in the
 // thread's slot already, so setting it again needs no memory and cannot fail.

@@ -173,7 +173,8 @@ TEST(EarlierLibraries, FailuresWriteNothingToStderr) {
     for (const Earlier& lib : earlier_libraries()) {
         ASSERT_TRUE(lib.loaded());
         for (const Failure& f : failures) {
-            for (const auto& [function, call] : {std::make_pair("encode", lib.encode), std::make_pair("decode", lib.decode)}) {
+            for (const auto& [function, call] :
+                 {std::make_pair("encode", lib.encode), std::make_pair("decode", lib.decode)}) {
                 SCOPED_TRACE(std::string(lib.name) + " " + function + ", " + f.name);
                 std::vector<double> output(input.size(), kJunk);
                 testing::internal::CaptureStderr();
