@@ -32,4 +32,4 @@ void run_demo() {
 
 }  // namespace
 
-PEL_EXPORT int main() { return Pelmora::boundary::run_driver(run_demo); }
+PEL_EXPORT int main() { return Pelmora::boundary::run_driver(run_demo, Pelmora::boundary::FailureLine::none); }

@@ -13,11 +13,12 @@ using Pelmora::Vector;
 namespace boundary = Pelmora::boundary;
 
 // Arguments are all checked before the codec runs, so that nothing is computed
-// for a call that cannot write its result.
+// for a call that cannot write its result. A failure's reason goes to
+// last_error_message() alone: hosts of these libraries take nothing on stderr.
 template <class Operation>
 void transform_vector(const char* function, const char* key, const double* input, int dim, double* output,
                       Operation operation) {
-    boundary::guarded(function, [&] {
+    const auto body = [&] {
         const std::string key_text = boundary::text_argument(key, "key");
         const Pelmo codec(key_text, dim);
         boundary::require(dim >= 0, "The dimension must not be negative.");
@@ -30,7 +31,8 @@ void transform_vector(const char* function, const char* key, const double* input
                                    std::to_string(dim) + ".");
         }
         std::copy(result.data(), result.data() + result.size(), output);
-    });
+    };
+    boundary::guarded(function, body, boundary::FailureLine::none);
 }
 
 }  // namespace

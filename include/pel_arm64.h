@@ -26,6 +26,10 @@
  * fault in one record of a set starts with "Record at index N: " (N counted
  * from 0), or, for a set given as a JSON object, "Record "<member>" of the
  * record set, an object: ".
+ *
+ * Threads: no call is a cancellation point. Each runs with cancellation off
+ * and gives the thread its state back, so a cancel that comes meanwhile acts
+ * at the thread's next cancellation point after the call.
  */
 #ifndef PEL_ARM64_H
 #define PEL_ARM64_H
@@ -76,8 +80,11 @@ PEL_EXPORT void decode(const char *key, const char *space, int version, int dim,
 PEL_EXPORT void free_output_buffer(char *buffer);
 
 /* The reason the calling thread's last call of this library failed, or NULL if
- * it succeeded. The text belongs to the library and stays valid until the
- * thread's next call; never free it. */
+ * it succeeded; whatever pthread keys and heap the host has left, never NULL
+ * after a failure (where not even the reason could be kept: "The reason for
+ * the failure could not be kept: memory ran out."). The text belongs to the
+ * library and stays valid until the thread's next call or the library's
+ * unloading; never free it. */
 PEL_EXPORT const char *last_error_message(void);
 
 #ifdef __cplusplus

@@ -15,10 +15,13 @@
  * only read; its first 16 characters are used. `dim` is the dimension and the
  * number of doubles in both arrays.
  *
- * Failures: no function lets an exception out. A failed call writes a line
- * with the reason to stderr, leaves `output` untouched, and makes
- * last_error_message() return the reason; a successful call makes it return
- * NULL.
+ * Failures: no function lets an exception out. A failed call leaves `output`
+ * untouched, writes nothing to stderr, and makes last_error_message() return
+ * the reason; a successful call makes it return NULL.
+ *
+ * Threads: no call is a cancellation point. Each runs with cancellation off
+ * and gives the thread its state back, so a cancel that comes meanwhile acts
+ * at the thread's next cancellation point after the call.
  *
  * Each library also exports `int main(void)`, a demonstration driver that
  * encodes and decodes a sample vector and prints it to stdout. It is not
@@ -49,8 +52,11 @@ PEL_EXPORT void encode(const char *key, const double *input, int dim, double *ou
 PEL_EXPORT void decode(const char *key, const double *input, int dim, double *output);
 
 /* The reason the calling thread's last call of this library failed, or NULL if
- * it succeeded. The text belongs to the library and stays valid until the
- * thread's next call; never free it. */
+ * it succeeded; whatever pthread keys and heap the host has left, never NULL
+ * after a failure (where not even the reason could be kept: "The reason for
+ * the failure could not be kept: memory ran out."). The text belongs to the
+ * library and stays valid until the thread's next call or the library's
+ * unloading; never free it. */
 PEL_EXPORT const char *last_error_message(void);
 
 #ifdef __cplusplus

@@ -21,15 +21,21 @@ inline constexpr std::size_t kMaxMessageBytes = 4096;
 // cuts fall on UTF-8 character boundaries.
 std::string bounded_message(std::string_view message);
 
-// Records `message`, bounded, as the calling thread's last error and writes
-// "<function>: <message>" with the same text to stderr. Never throws.
-void fail(const char* function, const char* message) noexcept;
+// Whether a failed call also writes its reason as a line to stderr.
+// libpel_arm64's hosts read that line; the earlier libraries keep quiet.
+enum class FailureLine { written, none };
+
 // Records `message`, bounded, as the calling thread's last error without
 // writing it.
 void fail_quietly(const char* message) noexcept;
+// Records `message` as fail_quietly does and, if `line` says so, writes
+// "<function>: <message>" with the same text to stderr. Never throws.
+void fail(const char* function, FailureLine line, const char* message) noexcept;
 // Marks the calling thread's last call as successful.
 void succeed() noexcept;
-// The calling thread's last error, or nullptr after a success.
+// The calling thread's last error, or nullptr after a success. Whatever keys
+// and heap the host has left, a failure is never read as a success: where not
+// even the reason can be kept, this is a sentence saying that memory ran out.
 const char* last_error() noexcept;
 
 // A failure whose line is already on stderr (the codec's "Invalid version
@@ -73,12 +79,24 @@ private:
 #endif
 };
 
-// Runs an exported function's body under the default floating-point
-// environment. No exception leaves it. The body must compute into locals and
-// write the caller's outputs only as its last step, so a failure leaves them
-// untouched.
+// Turns cancellation of the calling thread off and returns the host's state
+// of it, for restore_cancellation. Never a cancellation point itself.
+int disable_cancellation() noexcept;
+// Gives the host its state back. A cancel that came meanwhile stays pending
+// and acts at the host's next cancellation point, or here under asynchronous
+// cancellation, which unwinds from this call: so it is no destructor and is
+// called from no noexcept function.
+void restore_cancellation(int host_state);
+
+// The body under the default floating-point environment; no exception leaves
+// it. The body must compute into locals and write the caller's outputs only
+// as its last step, so a failure leaves them untouched. Never inlined, so that
+// the frame which gives the host its cancellation state back has no handlers:
+// a cancel acting there unwinds with libgcc's unwinder (glibc's), which hands
+// every frame with handlers to the C++ personality routine, and libc++abi's
+// reads it through LLVM's libunwind where that is linked, and crashes.
 template <class Body>
-void guarded(const char* function, Body&& body) noexcept {
+[[gnu::noinline]] void run_body(const char* function, FailureLine line, Body& body) noexcept {
     const DefaultFloatingPoint environment;
     try {
         body();
@@ -86,21 +104,33 @@ void guarded(const char* function, Body&& body) noexcept {
     } catch (const AlreadyWritten& e) {
         fail_quietly(e.what());
     } catch (const std::exception& e) {
-        fail(function, e.what());
+        fail(function, line, e.what());
     } catch (...) {
-        fail(function, "unknown failure");
+        fail(function, line, "unknown failure");
     }
+}
+
+// Runs an exported function's body as run_body does, with cancellation off:
+// a call is no cancellation point, whatever it writes or reads inside. A
+// cancel acting inside would unwind into run_body's catch-all, which must not
+// swallow it, or through a noexcept frame, and either ends the process.
+template <class Body>
+void guarded(const char* function, Body&& body, FailureLine line = FailureLine::written) {
+    const int host_state = disable_cancellation();
+    run_body(function, line, body);
+    restore_cancellation(host_state);
 }
 
 // A demonstration driver's body behind the same guard: 0 once it has run, 1 if
 // it failed (out of memory, say), with the reason as for any other call.
 template <class Body>
-int run_driver(Body&& body) noexcept {
+int run_driver(Body&& body, FailureLine line = FailureLine::written) {
     bool ran = false;
-    guarded("main", [&] {
+    const auto run = [&] {
         body();
         ran = true;
-    });
+    };
+    guarded("main", run, line);
     return ran ? 0 : 1;
 }
 

@@ -56,7 +56,6 @@ TEST(EarlierExports, FailuresLeaveOutputAndReportTheReason) {
     const std::vector<double> input = pel_test::sample_vector(kSeed, dim);
     struct Case {
         const char* name;
-        const char* function;
         Transform transform;
         const char* key;
         int dim;
@@ -65,16 +64,16 @@ TEST(EarlierExports, FailuresLeaveOutputAndReportTheReason) {
         const char* reason;  // substring of last_error_message()
     };
     const Case cases[] = {
-        {"bad noise field", "encode", encode, "zzzz77a1c05b2d68", dim, false, false, R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
-        {"bad noise field after the products", "decode", decode, "zzzz77a1c05b2d68", dim, false, false, R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
-        {"short key", "encode", encode, "9f3e77a1c05", dim, false, false,
+        {"bad noise field", encode, "zzzz77a1c05b2d68", dim, false, false, R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"bad noise field after the products", decode, "zzzz77a1c05b2d68", dim, false, false, R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"short key", encode, "9f3e77a1c05", dim, false, false,
          "The key has 11 characters; the codec reads the first 16."},
-        {"null key", "decode", decode, nullptr, dim, false, false, "key is null"},
-        {"null input", "encode", encode, kKey, dim, true, false, "input is null"},
-        {"null output", "decode", decode, kKey, dim, false, true, "output is null"},
-        {"negative dim encode", "encode", encode, kKey, -3, false, false, "negative"},
-        {"negative dim decode", "decode", decode, kKey, -1, false, false, "negative"},
-        {"decode dim 0", "decode", decode, kKey, 0, false, false, "at least 1"},
+        {"null key", decode, nullptr, dim, false, false, "key is null"},
+        {"null input", encode, kKey, dim, true, false, "input is null"},
+        {"null output", decode, kKey, dim, false, true, "output is null"},
+        {"negative dim encode", encode, kKey, -3, false, false, "negative"},
+        {"negative dim decode", decode, kKey, -1, false, false, "negative"},
+        {"decode dim 0", decode, kKey, 0, false, false, "at least 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,8 +84,8 @@ TEST(EarlierExports, FailuresLeaveOutputAndReportTheReason) {
         ASSERT_NE(nullptr, last_error_message());
         const std::string reason = last_error_message();
         EXPECT_NE(std::string::npos, reason.find(c.reason)) << reason;
-        // The only output of a failure: the reason, once, on stderr.
-        EXPECT_EQ(std::string(c.function) + ": " + reason + "\n", err);
+        // The reason is for last_error_message() alone.
+        EXPECT_EQ("", err);
         EXPECT_EQ(std::vector<double>(dim, kJunk), output);
     }
     std::vector<double> output(dim);

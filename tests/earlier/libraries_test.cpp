@@ -69,12 +69,14 @@ struct Earlier {
 struct Arm64 {
     Arm64Transform encode_vector;
     Arm64Transform decode_vector;
+    ErrorMessage last_error;
 
     static Arm64 load() {
         void* handle = open_library(PEL_ARM64_PATH);
-        return {lookup<Arm64Transform>(handle, "encode_vector"), lookup<Arm64Transform>(handle, "decode_vector")};
+        return {lookup<Arm64Transform>(handle, "encode_vector"), lookup<Arm64Transform>(handle, "decode_vector"),
+                lookup<ErrorMessage>(handle, "last_error_message")};
     }
-    bool loaded() const { return encode_vector && decode_vector; }
+    bool loaded() const { return encode_vector && decode_vector && last_error; }
 
     // Profile 1 under "COSINE": the only profile of libpel_arm64 that is the
     // earlier codec's.
@@ -151,6 +153,46 @@ TEST(EarlierLibraries, InterchangeableWithArm64OnlyUpToDimensionTwo) {
             }
         }
     }
+}
+
+// A failure shows on stderr only from libpel_arm64, whose line stays as it
+// was; the earlier libraries keep the reason for last_error_message().
+TEST(EarlierLibraries, FailuresWriteNothingToStderr) {
+    const std::vector<double> input = {0.1, 0.2, 0.3, 0.4};
+    struct Failure {
+        const char* name;
+        const char* key;
+        int dim;
+    };
+    const Failure failures[] = {
+        {"key field not hexadecimal", "zzzz77a1c05b2d68", 4},
+        {"short key", "9f3e77a1", 4},
+        {"null key", nullptr, 4},
+        {"negative dimension", kKey, -1},
+    };
+    for (const Earlier& lib : earlier_libraries()) {
+        ASSERT_TRUE(lib.loaded());
+        for (const Failure& f : failures) {
+            for (const auto& [function, call] :
+                 {std::make_pair("encode", lib.encode), std::make_pair("decode", lib.decode)}) {
+                SCOPED_TRACE(std::string(lib.name) + " " + function + ", " + f.name);
+                std::vector<double> output(input.size(), kJunk);
+                testing::internal::CaptureStderr();
+                call(f.key, input.data(), f.dim, output.data());
+                EXPECT_EQ("", testing::internal::GetCapturedStderr());
+                EXPECT_NE(nullptr, lib.last_error());
+                EXPECT_EQ(std::vector<double>(input.size(), kJunk), output);
+            }
+        }
+    }
+    const Arm64 arm64 = Arm64::load();
+    ASSERT_TRUE(arm64.loaded());
+    std::vector<double> output(input.size(), kJunk);
+    testing::internal::CaptureStderr();
+    arm64.encode_vector("zzzz77a1c05b2d68", "L2", 1, 4, input.data(), output.data());
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(nullptr, arm64.last_error());
+    EXPECT_EQ(std::string("encode_vector: ") + arm64.last_error() + "\n", err);
 }
 
 }  // namespace

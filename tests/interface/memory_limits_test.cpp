@@ -5,7 +5,8 @@
 // limit and makes the one call. At every limit the call must succeed, or fail
 // as a host can live with: the process goes on and ends normally, no output is
 // written, last_error_message says that memory ran out (and names no record),
-// and the stderr line says the same.
+// and libpel_arm64's stderr line says the same (the earlier libraries write
+// none).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -38,7 +39,7 @@ struct Call {
     std::string name;
     std::string library;
     std::string call;      // limit_host's name of the call
-    const char* function;  // the export, which the stderr line names
+    const char* function;  // the export, which libpel_arm64's stderr line names
     int dim;
     std::string text;  // file of the record-set text, if any
 };
@@ -78,9 +79,10 @@ Probe judge(const Call& call, std::size_t extra, int status, const std::string& 
     } else if (line.rfind("failed ", 0) == 0) {
         const std::string reason = line.substr(7);
         const bool about_memory = reason == "std::bad_alloc" || reason.find("memory") != std::string::npos;
+        const std::string written = call.library == PEL_ARM64_PATH ? call.function + (": " + reason) + "\n" : "";
         if (!about_memory || reason.rfind("Record", 0) == 0) {
             p.what = "failed for another reason: " + reason;
-        } else if (err != std::string(call.function) + ": " + reason + "\n") {
+        } else if (err != written) {
             p.what = "failed with \"" + reason + "\" but wrote another line";
         } else {
             p.clean = true;
