@@ -11,6 +11,14 @@
 
 namespace Pelmora {
 
+// Room for any real as the JSON library's dump writes it.
+inline constexpr std::size_t kNumberRoom = 64;
+
+// Writes `x` from `first` as the JSON library's dump writes a real: its
+// shortest round-trip digits, or null for NaN and the infinities, in at most
+// kNumberRoom chars. Returns the end.
+char* write_number(char* first, double x);
+
 class OutputText {
 public:
     OutputText() = default;
