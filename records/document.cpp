@@ -35,13 +35,12 @@ void drop_last_element(json& value) noexcept {
     }
 }
 
-}  // namespace
-
-void release(nlohmann::json& value) noexcept {
-    // Depth first from the last element, with the links reversed on the way
-    // down (the slot of the element entered holds the chain of the containers
-    // above it), so the walk needs neither memory nor stack of its own. Every
-    // value freed holds no element by then.
+// Frees `value` depth first from its last element, with the links reversed on
+// the way down (the slot of the element entered holds the chain of the
+// containers above it), so the walk needs no memory and no frames. Slower than
+// the walk in frames, since it erases an object's members one by one: it takes
+// a subtree for which no frame can be made.
+void release_by_reversal(json& value) noexcept {
     json node(std::move(value));
     json above;  // null at the top: every container above is an array or object
     for (;;) {
@@ -62,6 +61,57 @@ void release(nlohmann::json& value) noexcept {
             drop_last_element(above);  // the slot that held `node`, now emptied
             node = std::move(above);
             above = std::move(further);
+        }
+    }
+}
+
+// An open array or object and the next of its elements to empty.
+struct ReleaseFrame {
+    json* container;
+    json::array_t::iterator element;
+    json::object_t::iterator member;
+};
+
+ReleaseFrame frame_of(json& container) {
+    if (container.is_array()) {
+        return {&container, container.get_ptr<json::array_t*>()->begin(), {}};
+    }
+    return {&container, {}, container.get_ptr<json::object_t*>()->begin()};
+}
+
+}  // namespace
+
+void release(nlohmann::json& value) noexcept {
+    // A container is cleared once its elements hold no element, when freeing
+    // them allocates nothing. Frames of the levels beyond the first few are
+    // made on the heap where it has room.
+    if (!has_elements(value)) {
+        return;
+    }
+    FrameStack<ReleaseFrame> frames;
+    frames.try_push(frame_of(value));  // into the room inside `frames`: cannot fail
+    while (!frames.empty()) {
+        ReleaseFrame& f = frames.top();
+        json* element;
+        if (f.container->is_array()) {
+            auto& array = *f.container->get_ptr<json::array_t*>();
+            if (f.element == array.end()) {
+                array.clear();
+                frames.pop();
+                continue;
+            }
+            element = &*f.element++;
+        } else {
+            auto& object = *f.container->get_ptr<json::object_t*>();
+            if (f.member == object.end()) {
+                object.clear();
+                frames.pop();
+                continue;
+            }
+            element = &(f.member++)->second;
+        }
+        if (has_elements(*element) && !frames.try_push(frame_of(*element))) {
+            release_by_reversal(*element);
         }
     }
 }

@@ -17,8 +17,10 @@
 
 namespace Pelmora {
 
-// Frees `value` from the bottom up and leaves it null. Allocates nothing, and
-// takes the same stack at any depth.
+// Frees `value` from the bottom up: afterwards it is a scalar or an empty
+// container. Needs no memory (a part it finds none for to walk it the usual
+// way is freed by a slower walk that needs none), and takes the same stack at
+// any depth.
 void release(nlohmann::json& value) noexcept;
 
 class Document {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <new>
 #include <vector>
 
 #include "records/json.h"
@@ -35,6 +36,16 @@ public:
             spilled_.push_back(frame);
         }
         ++size_;
+    }
+
+    // As push(), but false instead of std::bad_alloc, the stack unchanged.
+    bool try_push(const Frame& frame) noexcept {
+        try {
+            push(frame);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
     }
 
     void pop() {

@@ -1,7 +1,8 @@
 // The library's own walks over JSON values, which replace the JSON library's
 // recursive ones: the compact dump must be nlohmann's dump() byte for byte, or
 // its failure, type and message; a copy must dump as the original does; and a
-// released value is null.
+// released value holds nothing. Under the sanitizers, a leak or a use after
+// free in the walks shows here too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "dump_compare.h"
+#include "nested_values.h"
 #include "records/document.h"
 #include "records/dump.h"
 #include "records/json.h"
@@ -22,22 +24,7 @@
 namespace {
 
 using nlohmann::json;
-
-// `levels` arrays and objects around `inside`, alternating, the outermost an
-// array: [{"k":[{"k":...}]}].
-json nested(std::size_t levels, json inside) {
-    json value = std::move(inside);
-    for (std::size_t i = levels; i-- > 0;) {
-        json outer = i % 2 == 0 ? json::array() : json::object();
-        if (i % 2 == 0) {
-            outer.push_back(std::move(value));
-        } else {
-            outer["k"] = std::move(value);
-        }
-        value = std::move(outer);
-    }
-    return value;
-}
+using pel_test::nested;
 
 // JSON values built in memory, where every string may hold any bytes.
 json object_with_key(const std::string& key) {
@@ -181,19 +168,21 @@ TEST(JsonWalks, ACopyDumpsAsTheOriginal) {
     }
 }
 
-TEST(JsonWalks, ReleaseLeavesNull) {
+// Deep values are freed partly in frames, partly by reversing links.
+TEST(JsonWalks, ReleaseEmptiesTheValue) {
     Row rows[] = {
-        {"scalar", 1},
+        {"scalar", "text"},
         {"empty object", json::object()},
         {"mixed record", json::parse(R"({"b":[1,{"c":null}],"a":"x","e":{}})")},
+        {"a few levels deeper than the frames", nested(40, "bottom")},
         {"deep nesting", nested(20000, "bottom")},
         {"wide and deep", json::array({nested(300, 1), json::array({1, 2, 3}), nested(301, json::array())})},
     };
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);
-        json& value = row.value;
-        Pelmora::release(value);
-        EXPECT_TRUE(value.is_null());
+        const bool scalar = !row.value.is_array() && !row.value.is_object();
+        Pelmora::release(row.value);
+        EXPECT_TRUE(scalar || row.value.empty());
     }
 }
 
