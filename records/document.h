@@ -18,9 +18,9 @@
 namespace Pelmora {
 
 // Frees `value` from the bottom up: afterwards it is a scalar or an empty
-// container. Needs no memory (a part it finds none for to walk it the usual
-// way is freed by a slower walk that needs none), and takes the same stack at
-// any depth.
+// container. Needs no memory: the frames of its deeper levels are made on the
+// heap where there is room, and a part it can make none for is freed by a
+// slower walk that needs none. Takes the same stack at any depth.
 void release(nlohmann::json& value) noexcept;
 
 class Document {

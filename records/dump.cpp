@@ -114,9 +114,8 @@ private:
                 return;
             case json::value_t::number_float: {
                 char text[kNumberRoom];
-                put(out_, std::string_view(text, static_cast<std::size_t>(
-                                                     write_number(text, *value.get_ptr<const json::number_float_t*>()) -
-                                                     text)));
+                const char* end = write_number(text, *value.get_ptr<const json::number_float_t*>());
+                put(out_, std::string_view(text, static_cast<std::size_t>(end - text)));
                 return;
             }
             case json::value_t::string:

@@ -601,8 +601,8 @@ OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const doub
                 count_record_worked();
                 for_record(at, set.failed(), [&] { decoder.transform(v); });
                 const double similarity = decoder.score(q, v);
-                const std::string meta =
-                    for_record(at, set.failed(), [&] { return dump_compact(*parse_metadata(decoder.open(sealed->value))); });
+                const std::string meta = for_record(
+                    at, set.failed(), [&] { return dump_compact(*parse_metadata(decoder.open(sealed->value))); });
 
                 std::string head;
                 append_head(head, filter, id->dumped, meta);

@@ -99,12 +99,6 @@ char* OutputText::release() {
     return text;
 }
 
-char* to_output_text(std::string_view text) {
-    OutputText out(text.size() + 1);  // with the NUL: no growth on release
-    out.append(text);
-    return out.release();
-}
-
 void release_output_text(char* text) noexcept { std::free(text); }
 
 }  // namespace Pelmora

@@ -66,10 +66,7 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Copies `text` into an array that release_output_text releases.
-char* to_output_text(std::string_view text);
-
-// Releases an array from OutputText::release or to_output_text; null is allowed.
+// Releases an array from OutputText::release; null is allowed.
 void release_output_text(char* text) noexcept;
 
 }  // namespace Pelmora

@@ -277,7 +277,8 @@ TEST(HostThreadStack, FailuresAfterDeepWorkAreReported) {
         {"encode, text that does not parse", [&] { return call_encode(kKey, "L2", 1, kDim, not_json.c_str()); }},
         {"decode, array", [&] { return call_decode(kKey, "L2", 1, kDim, kQuery, decode_array.c_str()); }},
         {"decode, object", [&] { return call_decode(kKey, "L2", 1, kDim, kQuery, decode_object.c_str()); }},
-        {"decode, text that does not parse", [&] { return call_decode(kKey, "L2", 1, kDim, kQuery, not_json.c_str()); }},
+        {"decode, text that does not parse",
+         [&] { return call_decode(kKey, "L2", 1, kDim, kQuery, not_json.c_str()); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
