@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/dump_checks.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/record_checks.h"
 #include "pel_arm64.h"
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Exactly dim doubles on the heap, so a read past the query is caught.
     const HeapDoubles query(in.reals(call.dim));
     const std::string text = in.rest();
+    check_compact_dump(text);
 
     char* out = untouched();
     decode(call.key, call.space, call.version, call.dim, query.data(), text.c_str(), &out);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/dump_checks.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/record_checks.h"
 #include "pel_arm64.h"
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ByteReader in(data, size);
     const RecordCall call = read_record_call(in);
     const std::string text = in.rest();
+    check_compact_dump(text);
 
     char* out = untouched();
     encode(call.key, call.space, call.version, call.dim, text.c_str(), &out);

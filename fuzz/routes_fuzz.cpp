@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/dump_checks.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/routes_call.h"
 #include "tests/route_compare.h"
@@ -47,5 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         c = pel_routes::compare_encode(codec, text);
     }
     PEL_FUZZ_CHECK(c.fault.empty(), c.fault + "\n" + describe(call, text));
+    // Both routes write their JSON with the library's own dump.
+    check_compact_dump(text);
     return 0;
 }

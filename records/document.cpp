@@ -1,20 +1,118 @@
 #include "records/document.h"
 
+#include <iterator>
+#include <utility>
+
+#include "records/json_walk.h"
+
 namespace Pelmora {
 
-void release(nlohmann::json& value) noexcept {
+namespace {
+
+using nlohmann::json;
+
+// The last element of an array, or the value of an object's last member; null
+// for a scalar or an empty container.
+json* last_element(json& value) {
     if (value.is_array()) {
-        auto& array = *value.get_ptr<nlohmann::json::array_t*>();
-        for (nlohmann::json& element : array) {
-            release(element);
+        auto& array = *value.get_ptr<json::array_t*>();
+        return array.empty() ? nullptr : &array.back();
+    }
+    if (value.is_object()) {
+        auto& object = *value.get_ptr<json::object_t*>();
+        return object.empty() ? nullptr : &std::prev(object.end())->second;
+    }
+    return nullptr;
+}
+
+// Frees the element last_element gives, which holds no element of its own.
+void drop_last_element(json& value) noexcept {
+    if (value.is_array()) {
+        value.get_ptr<json::array_t*>()->pop_back();
+    } else {
+        auto& object = *value.get_ptr<json::object_t*>();
+        object.erase(std::prev(object.end()));
+    }
+}
+
+// Frees `value` depth first from its last element, with the links reversed on
+// the way down (the slot of the element entered holds the chain of the
+// containers above it), so the walk needs no memory and no frames. Slower than
+// the walk in frames, since it erases an object's members one by one: it takes
+// a subtree for which no frame can be made.
+void release_by_reversal(json& value) noexcept {
+    json node(std::move(value));
+    json above;  // null at the top: every container above is an array or object
+    for (;;) {
+        if (json* last = last_element(node)) {
+            if (has_elements(*last)) {
+                json inner(std::move(*last));
+                *last = std::move(above);
+                above = std::move(node);
+                node = std::move(inner);
+            } else {
+                drop_last_element(node);
+            }
+        } else if (above.is_null()) {
+            return;
+        } else {
+            json* link = last_element(above);
+            json further(std::move(*link));
+            drop_last_element(above);  // the slot that held `node`, now emptied
+            node = std::move(above);
+            above = std::move(further);
         }
-        array.clear();
-    } else if (value.is_object()) {
-        auto& object = *value.get_ptr<nlohmann::json::object_t*>();
-        for (auto& member : object) {
-            release(member.second);
+    }
+}
+
+// An open array or object and the next of its elements to empty.
+struct ReleaseFrame {
+    json* container;
+    json::array_t::iterator element;
+    json::object_t::iterator member;
+};
+
+ReleaseFrame frame_of(json& container) {
+    if (container.is_array()) {
+        return {&container, container.get_ptr<json::array_t*>()->begin(), {}};
+    }
+    return {&container, {}, container.get_ptr<json::object_t*>()->begin()};
+}
+
+}  // namespace
+
+void release(nlohmann::json& value) noexcept {
+    // A container is cleared once its elements hold no element, when freeing
+    // them allocates nothing. Frames of the levels beyond the first few are
+    // made on the heap where it has room.
+    if (!has_elements(value)) {
+        return;
+    }
+    FrameStack<ReleaseFrame> frames;
+    frames.try_push(frame_of(value));  // into the room inside `frames`: cannot fail
+    while (!frames.empty()) {
+        ReleaseFrame& f = frames.top();
+        json* element;
+        if (f.container->is_array()) {
+            auto& array = *f.container->get_ptr<json::array_t*>();
+            if (f.element == array.end()) {
+                array.clear();
+                frames.pop();
+                continue;
+            }
+            element = &*f.element++;
+        } else {
+            auto& object = *f.container->get_ptr<json::object_t*>();
+            if (f.member == object.end()) {
+                object.clear();
+                frames.pop();
+                continue;
+            }
+            element = &(f.member++)->second;
         }
-        object.clear();
+        if (has_elements(*element) && !frames.try_push(frame_of(*element))) {
+            release_by_reversal(*element);
+        }
     }
 }
 
@@ -29,24 +127,63 @@ Document parse_document(std::string_view text) {
 
 namespace {
 
+// A container being copied and the next of its elements to copy.
+struct CopyFrame {
+    const json* from;
+    json* to;
+    json::array_t::const_iterator element;
+    json::object_t::const_iterator member;
+};
+
+// Makes `to`, which holds null, an empty container of the kind of `from` and
+// opens a frame for filling it. An array gets its full capacity first, so
+// that the frames' pointers to its elements stay valid.
+void start_copy(const json& from, json& to, FrameStack<CopyFrame>& frames) {
+    if (from.is_array()) {
+        to = json::array();
+        to.get_ptr<json::array_t*>()->reserve(from.size());
+        frames.push({&from, &to, from.get_ptr<const json::array_t*>()->begin(), {}});
+    } else {
+        to = json::object();
+        frames.push({&from, &to, {}, from.get_ptr<const json::object_t*>()->begin()});
+    }
+}
+
 // Builds into `to`, which holds null, so that every step leaves a whole value
 // that its Document can release.
-void copy_into(const nlohmann::json& from, nlohmann::json& to) {
-    if (from.is_array()) {
-        to = nlohmann::json::array();
-        auto& array = *to.get_ptr<nlohmann::json::array_t*>();
-        array.reserve(from.size());
-        for (const nlohmann::json& element : from) {
-            copy_into(element, array.emplace_back());
-        }
-    } else if (from.is_object()) {
-        to = nlohmann::json::object();
-        auto& object = *to.get_ptr<nlohmann::json::object_t*>();
-        for (const auto& member : *from.get_ptr<const nlohmann::json::object_t*>()) {
-            copy_into(member.second, object.emplace_hint(object.end(), member.first, nullptr)->second);
-        }
-    } else {
+void copy_into(const json& from, json& to) {
+    if (!has_elements(from)) {
         to = from;
+        return;
+    }
+    FrameStack<CopyFrame> frames;
+    start_copy(from, to, frames);
+    while (!frames.empty()) {
+        CopyFrame& f = frames.top();
+        const json* source;
+        json* target;
+        if (f.from->is_array()) {
+            if (f.element == f.from->get_ptr<const json::array_t*>()->end()) {
+                frames.pop();
+                continue;
+            }
+            source = &*f.element++;
+            target = &f.to->get_ptr<json::array_t*>()->emplace_back();
+        } else {
+            if (f.member == f.from->get_ptr<const json::object_t*>()->end()) {
+                frames.pop();
+                continue;
+            }
+            auto& object = *f.to->get_ptr<json::object_t*>();
+            target = &object.emplace_hint(object.end(), f.member->first, nullptr)->second;
+            source = &f.member->second;
+            ++f.member;
+        }
+        if (has_elements(*source)) {
+            start_copy(*source, *target, frames);  // `f` is not used after this
+        } else {
+            *target = *source;
+        }
     }
 }
 

@@ -17,9 +17,10 @@
 
 namespace Pelmora {
 
-// Empties `value` from the bottom up: afterwards it is a scalar or an empty
-// container, and the rest is freed. Allocates nothing. Recurses once per level
-// of nesting, which every text the library parses has bounded.
+// Frees `value` from the bottom up: afterwards it is a scalar or an empty
+// container. Needs no memory: the frames of its deeper levels are made on the
+// heap where there is room, and a part it can make none for is freed by a
+// slower walk that needs none. Takes the same stack at any depth.
 void release(nlohmann::json& value) noexcept;
 
 class Document {
@@ -52,7 +53,7 @@ private:
 // accepted, the library's own exceptions for a text that is not JSON.
 Document parse_document(std::string_view text);
 
-// A deep copy of `value`.
+// A deep copy of `value`, made without recursion.
 Document copy_of(const nlohmann::json& value);
 
 // Sets `slot`, which must hold no container, to an array of `count` JSON

@@ -43,6 +43,7 @@
 #endif
 
 #include "records/document.h"
+#include "records/dump.h"
 #include "records/json.h"
 #include "records/records.h"
 #include "records/session.h"
@@ -64,13 +65,6 @@ struct NotJson {};
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// A string's bytes that need neither unescaping nor a check of their
-// encoding, and that the dump writes as they are.
-bool is_plain(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
-}
 
 // The members of a record that the codec reads, as the text spells them. A
 // repeated member is read again; the last one counts, as in the document.
@@ -275,7 +269,7 @@ private:
             throw Unread{};
         }
         const char* first = p_;
-        while (p_ != end_ && is_plain(*p_)) {
+        while (p_ != end_ && dumps_as_is(*p_)) {
             ++p_;
         }
         if (p_ == end_ || *p_ != '"') {
@@ -386,7 +380,7 @@ struct Text {
 };
 
 Text string_of(std::string_view text) {
-    if (text.size() >= 2 && text.front() == '"' && std::all_of(text.begin() + 1, text.end() - 1, is_plain) &&
+    if (text.size() >= 2 && text.front() == '"' && std::all_of(text.begin() + 1, text.end() - 1, dumps_as_is) &&
         text.back() == '"') {
         return {std::string(text.substr(1, text.size() - 2)), std::string(text)};
     }
@@ -394,7 +388,7 @@ Text string_of(std::string_view text) {
     if (!value->is_string()) {
         throw Unread{};
     }
-    return {value->get<std::string>(), value->dump()};
+    return {value->get<std::string>(), dump_compact(*value)};
 }
 
 // The compact dump of a member's value.
@@ -402,7 +396,7 @@ std::string dumped(std::string_view text) {
     if (text == "null") {
         return "null";
     }
-    return parse_value(text)->dump();
+    return dump_compact(*parse_value(text));
 }
 
 void require_members(const Members& m) {
@@ -521,7 +515,7 @@ OnePass encode_in_one_pass(const Pelmo& codec, std::string_view text) {
                     meta = dumped(m.meta);
                 });
                 if (record) {
-                    out.append(Document(encode_record(encoder, **record, at, set.failed()))->dump());
+                    dump_compact(*Document(encode_record(encoder, **record, at, set.failed())), out);
                     continue;
                 }
                 count_record_worked();
@@ -599,7 +593,7 @@ OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const doub
                 if (record) {
                     OpenedRecord o = open_record(decoder, **record, q, at, set.failed());
                     std::string head;
-                    append_head(head, o.filter->dump(), json(o.id).dump(), o.meta->dump());
+                    append_head(head, dump_compact(*o.filter), dump_compact(json(o.id)), dump_compact(*o.meta));
                     opened.push_back({std::move(head), o.similarity, std::move(o.v)});
                     continue;
                 }
@@ -607,8 +601,8 @@ OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const doub
                 count_record_worked();
                 for_record(at, set.failed(), [&] { decoder.transform(v); });
                 const double similarity = decoder.score(q, v);
-                const std::string meta =
-                    for_record(at, set.failed(), [&] { return parse_metadata(decoder.open(sealed->value))->dump(); });
+                const std::string meta = for_record(
+                    at, set.failed(), [&] { return dump_compact(*parse_metadata(decoder.open(sealed->value))); });
 
                 std::string head;
                 append_head(head, filter, id->dumped, meta);

@@ -70,16 +70,18 @@ void OutputText::copy_in(std::string_view text) {
     }
 }
 
-void OutputText::append_number(double x) {
-    // The routine the JSON library's dump formats reals with, and its buffer size.
-    constexpr std::size_t kRoom = 64;
-    reserve_more(kRoom);
+char* write_number(char* first, double x) {
     if (!std::isfinite(x)) {
-        copy_in("null");
-        return;
+        std::memcpy(first, "null", 4);
+        return first + 4;
     }
-    char* end = nlohmann::detail::to_chars(data_ + size_, data_ + size_ + kRoom, x);
-    size_ = static_cast<std::size_t>(end - data_);
+    // The routine the JSON library's dump formats reals with, and its buffer size.
+    return nlohmann::detail::to_chars(first, first + kNumberRoom, x);
+}
+
+void OutputText::append_number(double x) {
+    reserve_more(kNumberRoom);
+    size_ = static_cast<std::size_t>(write_number(data_ + size_, x) - data_);
 }
 
 char* OutputText::release() {
@@ -95,12 +97,6 @@ char* OutputText::release() {
     size_ = 0;
     capacity_ = 0;
     return text;
-}
-
-char* to_output_text(std::string_view text) {
-    OutputText out(text.size() + 1);  // with the NUL: no growth on release
-    out.append(text);
-    return out.release();
 }
 
 void release_output_text(char* text) noexcept { std::free(text); }

@@ -11,6 +11,14 @@
 
 namespace Pelmora {
 
+// Room for any real as the JSON library's dump writes it.
+inline constexpr std::size_t kNumberRoom = 64;
+
+// Writes `x` from `first` as the JSON library's dump writes a real: its
+// shortest round-trip digits, or null for NaN and the infinities, in at most
+// kNumberRoom chars. Returns the end.
+char* write_number(char* first, double x);
+
 class OutputText {
 public:
     OutputText() = default;
@@ -58,10 +66,7 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Copies `text` into an array that release_output_text releases.
-char* to_output_text(std::string_view text);
-
-// Releases an array from OutputText::release or to_output_text; null is allowed.
+// Releases an array from OutputText::release; null is allowed.
 void release_output_text(char* text) noexcept;
 
 }  // namespace Pelmora

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "records/document.h"
+#include "records/dump.h"
 #include "records/json.h"
 #include "records/output_text.h"
 #include "records/records.h"
@@ -58,12 +59,12 @@ Document parse_record_set(const char* text, Call call) {
 }
 
 // The compact dump in an output text of length + 1 chars; the document is
-// released as soon as it is dumped, so at most two copies of the text are
-// alive at once.
+// released as soon as it is dumped.
 char* to_output(Document result) {
-    const std::string text = result->dump();
+    OutputText text;
+    dump_compact(*result, text);
     release(*result);
-    return to_output_text(text);
+    return text.release();
 }
 
 // Reports a failure of the work on a set as the host sees it: with the place

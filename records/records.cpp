@@ -13,6 +13,7 @@
 
 #include "key/key.h"
 #include "records/document.h"
+#include "records/dump.h"
 #include "records/json.h"
 #include "records/session.h"
 #include "transform/pelmo.h"
@@ -92,7 +93,7 @@ json encode_record(RecordEncoder& encoder, const json& record, const RecordAt& a
     for_record(at, failed, [&] {
         std::string id = record.at("id").get<std::string>();
         Document filter = copy_of(record.at("filter"));
-        std::string sealed = encoder.seal(record.at("meta").dump());
+        std::string sealed = encoder.seal(dump_compact(record.at("meta")));
         Vector v = read_vector(record, encoder.dim(), false);
         encoder.transform(v);
 

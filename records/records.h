@@ -30,9 +30,10 @@
 namespace Pelmora {
 
 // Deepest nesting of arrays and objects accepted in any JSON text the library
-// parses. The parser itself is iterative, but copying, dumping and destroying a
-// JSON value recurse once per level; the bound keeps that recursion well within
-// a small thread stack.
+// parses, a limit hosts know and store data within. Nothing on a call's path
+// recurses once per level (the parser is iterative; dumping, copying and
+// releasing keep their place on the heap), so the bound is the format's, not
+// the stack's.
 inline constexpr std::size_t kMaxJsonDepth = 1000;
 
 // Throws std::invalid_argument naming `what` when `text` nests arrays and objects
