@@ -3,36 +3,53 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# pel_add_core(<name> FUSED ON|OFF)
-# An internal object library: the code of one variant, compiled once, linked by
-# that variant's shared library and by its tests. FUSED selects the rounding
-# policy (explicit fused multiply-add, or every product and sum rounded).
-function(pel_add_core name)
-  cmake_parse_arguments(ARG "" "FUSED" "" ${ARGN})
-  add_library(${name} OBJECT)
-  if(ARG_FUSED)
-    target_compile_definitions(${name} PUBLIC PELMO_FUSED=1)
+# pel_add_module(<name> [OBJECT] [POLICY FUSED|UNFUSED] SOURCES <...>)
+# One module of the codec: a static library of position-independent code that
+# the shared libraries and the tests link, so each file is compiled once for
+# all of them and a library keeps only what its exports reach. Includes are
+# written from the project root ("key/key.h"); everything else the module may
+# use it states itself with target_link_libraries, and only that is on its
+# include path (a module that does not link Eigen cannot include it).
+# OBJECT makes an object library instead: for the exported functions, which
+# nothing inside a library calls, so an archive would drop them.
+# Every module is listed in the global property PEL_MODULES.
+# POLICY builds the module under one rounding policy (PELMO_FUSED, for its
+# users too): explicit fused multiply-add, or every product and sum rounded.
+function(pel_add_module name)
+  cmake_parse_arguments(ARG "OBJECT" "POLICY" "SOURCES" ${ARGN})
+  if(ARG_OBJECT)
+    add_library(${name} OBJECT ${ARG_SOURCES})
   else()
-    target_compile_definitions(${name} PUBLIC PELMO_FUSED=0)
+    add_library(${name} STATIC ${ARG_SOURCES})
   endif()
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-  target_link_libraries(${name} PUBLIC Eigen3::Eigen nlohmann_json::nlohmann_json)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  # Each function in a section of its own, so that the shared libraries' linker
+  # drops what their exports do not reach (pel_add_shared).
+  target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+  set_property(GLOBAL APPEND PROPERTY PEL_MODULES ${name})
+  if(ARG_POLICY STREQUAL "FUSED")
+    target_compile_definitions(${name} PUBLIC PELMO_FUSED=1)
+  elseif(ARG_POLICY STREQUAL "UNFUSED")
+    target_compile_definitions(${name} PUBLIC PELMO_FUSED=0)
+  elseif(ARG_POLICY)
+    message(FATAL_ERROR "pel_add_module(${name}): POLICY is FUSED or UNFUSED, not ${ARG_POLICY}")
+  endif()
 endfunction()
 
-# pel_add_shared(<target> OUTPUT_NAME <file stem> CORE <core> SOURCES <...> EXPORTS <symbols...>
-#                DESCRIPTION <one line for pkg-config>)
-# A deliverable: the core plus the given sources, exporting exactly EXPORTS,
+# pel_add_shared(<target> OUTPUT_NAME <file stem> MODULES <modules...> SOURCES <...>
+#                EXPORTS <symbols...> DESCRIPTION <one line for pkg-config>)
+# A deliverable: its modules plus the given sources, exporting exactly EXPORTS,
 # installed with a pkg-config file and as pel::<target> of the CMake package.
 # The same name is an alias in the build itself, so a project that adds this
 # one with add_subdirectory links the target it would link once installed.
 function(pel_add_shared target)
-  cmake_parse_arguments(ARG "" "OUTPUT_NAME;CORE;DESCRIPTION" "SOURCES;EXPORTS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;DESCRIPTION" "MODULES;SOURCES;EXPORTS" ${ARGN})
   add_library(${target} SHARED ${ARG_SOURCES})
   add_library(pel::${target} ALIAS ${target})
-  # Linked privately, the core and its Eigen, JSON and zlib stay out of the
-  # CMake export and the .pc files: a consumer needs only the plain C header,
-  # and the loader brings zlib as the library's own dependency.
-  target_link_libraries(${target} PRIVATE ${ARG_CORE})
+  # Linked privately, the modules and their Eigen, JSON and zlib stay out of
+  # the CMake export and the .pc files: a consumer needs only the plain C
+  # header, and the loader brings zlib as the library's own dependency.
+  target_link_libraries(${target} PRIVATE ${ARG_MODULES})
   target_include_directories(${target} INTERFACE
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -45,14 +62,15 @@ function(pel_add_shared target)
     list(TRANSFORM ARG_EXPORTS PREPEND "_" OUTPUT_VARIABLE mach_names)
     list(JOIN mach_names "\n" body)
     file(WRITE ${list_file} "${body}\n")
-    target_link_options(${target} PRIVATE "LINKER:-exported_symbols_list,${list_file}")
+    target_link_options(${target} PRIVATE "LINKER:-exported_symbols_list,${list_file}" "LINKER:-dead_strip")
   elseif(NOT WIN32)
     # Visibility already hides the C++ internals; the script also keeps the
     # toolchain's own symbols out of the dynamic table.
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
     list(JOIN ARG_EXPORTS ";\n    " body)
     file(WRITE ${script} "{\n  global:\n    ${body};\n  local: *;\n};\n")
-    target_link_options(${target} PRIVATE "LINKER:--version-script=${script}" "LINKER:--no-undefined")
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${script}" "LINKER:--no-undefined"
+                        "LINKER:--gc-sections")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
   endif()
   install(TARGETS ${target} EXPORT pelTargets

@@ -20,3 +20,9 @@
 #endif
 
 #include <nlohmann/json.hpp>
+
+// records/ reads with the library's own parser and writes numbers with its own
+// formatter, whose behaviour fixes bytes of the output: 3.11.x only.
+#if NLOHMANN_JSON_VERSION_MAJOR != 3 || NLOHMANN_JSON_VERSION_MINOR != 11
+#error "The record codec needs nlohmann JSON 3.11.x"
+#endif

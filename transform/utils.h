@@ -1,13 +1,15 @@
-// Static helpers of the codec. Each group is defined beside its users:
-// the tridiagonal members in transform/, compression and the text codecs in
-// sealing/ (which needs no Eigen, so it has its own face, sealing/codecs.h),
-// the similarity in records/.
+// Static helpers of the codec. The class is declared here, below every module
+// that defines a member, and each group is defined beside its users:
+// - the tridiagonal members in transform/tridiagonal.cpp;
+// - the similarity in records/similarity.cpp;
+// - compression and the text codecs in tests/reference/utils_codecs.cpp, over
+//   the sealing module's own functions (sealing/codecs.h), which the codec
+//   calls directly: only the tests use them under these names.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "sealing/codecs.h"
 #include "transform/eigen.h"
 
 namespace Pelmora {
@@ -28,20 +30,14 @@ public:
     // Entries that come out exactly zero are not stored.
     static SparseMatrix invertMatrix(const SparseMatrix& matrix);
 
-    // The codecs of the sealed metadata text (sealing/codecs.h), under the
-    // names the rest of the codec knows them by.
-    static std::vector<unsigned char> pel_compress(const std::string& text) { return sealing::pel_compress(text); }
-    static std::string pel_decompress(const std::vector<unsigned char>& bytes) {
-        return sealing::pel_decompress(bytes);
-    }
-    // A plain copy, for readers other than the cipher, which takes its key
-    // bytes from sealing::hex_decode into storage that is wiped.
-    static std::vector<unsigned char> hex_decode(const std::string& text) {
-        const sealing::SecretBytes bytes = sealing::hex_decode(text);
-        return {bytes.begin(), bytes.end()};
-    }
-    static std::string base64_encode(const std::vector<unsigned char>& bytes) { return sealing::base64_encode(bytes); }
-    static std::vector<unsigned char> base64_decode(const std::string& text) { return sealing::base64_decode(text); }
+    // The codecs of the sealed metadata text, under the names the rest of the
+    // codec knows them by. hex_decode gives a plain copy: the cipher takes its
+    // key bytes from sealing::hex_decode into storage that is wiped.
+    static std::vector<unsigned char> pel_compress(const std::string& text);
+    static std::string pel_decompress(const std::vector<unsigned char>& bytes);
+    static std::vector<unsigned char> hex_decode(const std::string& text);
+    static std::string base64_encode(const std::vector<unsigned char>& bytes);
+    static std::vector<unsigned char> base64_decode(const std::string& text);
 
     // Score of a against b under "COSINE", "L2" or "INNER_PRODUCT".
     static double calculate_similarity(const Vector& a, const Vector& b, const std::string& metric);
