@@ -25,7 +25,8 @@
 #include <string>
 #include <utility>
 
-#include "interface/guard.h"
+#include "interface/bounded_message.h"
+#include "interface/last_error.h"
 
 namespace Pelmora::boundary {
 namespace {
@@ -248,7 +249,7 @@ struct Lifetime {
 
 }  // namespace
 
-void fail_quietly(const char* message) noexcept {
+void record_failure(const char* message) noexcept {
     const Use use;
     if (!use.open()) {
         return;
@@ -279,7 +280,7 @@ void fail_quietly(const char* message) noexcept {
     note_short_of_memory();
 }
 
-void succeed() noexcept {
+void record_success() noexcept {
     void* const slot = slot_value();
     if (failed_in(slot)) {
         pthread_setspecific(key, record_in(slot));

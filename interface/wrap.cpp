@@ -1,6 +1,5 @@
 // Exported functions of libpel_arm64.
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 
 #include "interface/guard.h"
@@ -26,10 +25,8 @@ Pelmo make_codec(const char* key, const char* space, int version, int dim) {
     return codec;
 }
 
-Vector copy_in(const double* input, int dim, const char* name) {
-    if (input == nullptr) {
-        throw std::invalid_argument(std::string("The argument ") + name + " is null.");
-    }
+Vector copy_in(const double* input, int dim) {
+    boundary::require_not_null(input, "input");
     return Eigen::Map<const Vector>(input, dim);
 }
 
@@ -38,8 +35,8 @@ void transform_vector(const char* function, const char* key, const char* space, 
                       const double* input, double* output, Operation operation) {
     boundary::guarded(function, [&] {
         const Pelmo codec = make_codec(key, space, version, dim);
-        Vector v = copy_in(input, dim, "input");
-        boundary::require(output != nullptr, "The argument output is null.");
+        Vector v = copy_in(input, dim);
+        boundary::require_not_null(output, "output");
         operation(codec, v);
         std::copy(v.data(), v.data() + v.size(), output);
     });
@@ -77,8 +74,8 @@ PEL_EXPORT void encode(const char* key, const char* space, int version, int dim,
     using namespace Pelmora;
     boundary::guarded("encode", [&] {
         const Pelmo codec = make_codec(key, space, version, dim);
-        boundary::require(records_json != nullptr, "The argument records_json is null.");
-        boundary::require(out_json != nullptr, "The argument out_json is null.");
+        boundary::require_not_null(records_json, "records_json");
+        boundary::require_not_null(out_json, "out_json");
         *out_json = encode_reporting_text(codec, records_json);
     });
 }
@@ -88,8 +85,8 @@ PEL_EXPORT void decode(const char* key, const char* space, int version, int dim,
     using namespace Pelmora;
     boundary::guarded("decode", [&] {
         const Pelmo codec = make_codec(key, space, version, dim);
-        boundary::require(records_json != nullptr, "The argument records_json is null.");
-        boundary::require(out_json != nullptr, "The argument out_json is null.");
+        boundary::require_not_null(records_json, "records_json");
+        boundary::require_not_null(out_json, "out_json");
         *out_json = decode_records(codec, records_json, query);
     });
 }

@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "interface/guard.h"
+#include "interface/bounded_message.h"
 #include "record_calls.h"
 #include "records/json.h"
 
