@@ -18,6 +18,9 @@ constexpr std::uint64_t kSeed = 20240611;
 
 using Transform = void (*)(const char*, const double*, int, double*);
 
+// Which of a call's arrays is passed as a null pointer.
+enum class Arrays { given, null_input, null_output };
+
 TEST(EarlierExports, RoundTripAtEveryDimensionUpTo64) {
     for (int dim = 1; dim <= 64; ++dim) {
         SCOPED_TRACE("dim " + std::to_string(dim) + ", seed " + std::to_string(kSeed + dim));
@@ -59,27 +62,29 @@ TEST(EarlierExports, FailuresLeaveOutputAndReportTheReason) {
         Transform transform;
         const char* key;
         int dim;
-        bool null_input;
-        bool null_output;
+        Arrays arrays;
         const char* reason;  // substring of last_error_message()
     };
     const Case cases[] = {
-        {"bad noise field", encode, "zzzz77a1c05b2d68", dim, false, false, R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
-        {"bad noise field after the products", decode, "zzzz77a1c05b2d68", dim, false, false, R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
-        {"short key", encode, "9f3e77a1c05", dim, false, false,
+        {"bad noise field", encode, "zzzz77a1c05b2d68", dim, Arrays::given,
+         R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"bad noise field after the products", decode, "zzzz77a1c05b2d68", dim, Arrays::given,
+         R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
+        {"short key", encode, "9f3e77a1c05", dim, Arrays::given,
          "The key has 11 characters; the codec reads the first 16."},
-        {"null key", decode, nullptr, dim, false, false, "key is null"},
-        {"null input", encode, kKey, dim, true, false, "input is null"},
-        {"null output", decode, kKey, dim, false, true, "output is null"},
-        {"negative dim encode", encode, kKey, -3, false, false, "negative"},
-        {"negative dim decode", decode, kKey, -1, false, false, "negative"},
-        {"decode dim 0", decode, kKey, 0, false, false, "at least 1"},
+        {"null key", decode, nullptr, dim, Arrays::given, "key is null"},
+        {"null input", encode, kKey, dim, Arrays::null_input, "input is null"},
+        {"null output", decode, kKey, dim, Arrays::null_output, "output is null"},
+        {"negative dim encode", encode, kKey, -3, Arrays::given, "negative"},
+        {"negative dim decode", decode, kKey, -1, Arrays::given, "negative"},
+        {"decode dim 0", decode, kKey, 0, Arrays::given, "at least 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<double> output(dim, kJunk);
         testing::internal::CaptureStderr();
-        c.transform(c.key, c.null_input ? nullptr : input.data(), c.dim, c.null_output ? nullptr : output.data());
+        c.transform(c.key, c.arrays == Arrays::null_input ? nullptr : input.data(), c.dim,
+                    c.arrays == Arrays::null_output ? nullptr : output.data());
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_NE(nullptr, last_error_message());
         const std::string reason = last_error_message();

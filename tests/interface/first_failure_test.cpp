@@ -60,10 +60,13 @@ using Arm64Call = void (*)(const char*, const char*, int, int, const double*, do
 using EarlierCall = void (*)(const char*, const double*, int, double*);
 using LastError = const char* (*)();
 
+// Which exported functions a library offers.
+enum class Interface { arm64, earlier };
+
 struct Library {
     const char* name;
     const char* path;
-    bool arm64;
+    Interface interface;
     void* handle = nullptr;
     Arm64Call encode_vector = nullptr;
     EarlierCall encode = nullptr;
@@ -71,7 +74,7 @@ struct Library {
 
     void call(const char* key, double* output) const {
         const double input[kDim] = {0.5, -1.5, 2.5, 3.0};
-        if (arm64) {
+        if (interface == Interface::arm64) {
             encode_vector(key, "L2", 1, kDim, input, output);
         } else {
             encode(key, input, kDim, output);
@@ -79,9 +82,9 @@ struct Library {
     }
 };
 
-std::vector<Library> libraries = {{"libpel_arm64", PEL_ARM64_PATH, true},
-                                  {"pellib", PEL_PELLIB_PATH, false},
-                                  {"libpel_linux", PEL_LINUX_PATH, false}};
+std::vector<Library> libraries = {{"libpel_arm64", PEL_ARM64_PATH, Interface::arm64},
+                                  {"pellib", PEL_PELLIB_PATH, Interface::earlier},
+                                  {"libpel_linux", PEL_LINUX_PATH, Interface::earlier}};
 
 // What a thread read after its first failure, and after the calls it made
 // with the heap back.

@@ -22,6 +22,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "interface/floating_point.h"
 #include "interface/guard.h"
 
 namespace {

@@ -95,10 +95,15 @@ Probe judge(const Call& call, std::size_t extra, int status, const std::string& 
     return p;
 }
 
-// Runs the call under each of the limits, up to `parallel` hosts at a time;
-// with `used_up`, each host first allocates its heap to the last block.
+// What a host leaves of its heap before it makes the call.
+enum class Heap {
+    free,
+    used_up,  // allocated to the last block
+};
+
+// Runs the call under each of the limits, up to `parallel` hosts at a time.
 std::vector<Probe> probe(const Call& call, const std::vector<std::size_t>& extras, std::size_t parallel = 4,
-                         bool used_up = false) {
+                         Heap heap = Heap::free) {
     struct Host {
         pid_t pid;
         int report;
@@ -123,7 +128,7 @@ std::vector<Probe> probe(const Call& call, const std::vector<std::size_t>& extra
             const std::string extra = std::to_string(extras[next]);
             const std::string dim = std::to_string(call.dim);
             std::vector<const char*> argv = {PEL_LIMIT_HOST_PATH, call.library.c_str(), call.call.c_str(),
-                                             dim.c_str(), extra.c_str(), used_up ? "used-up" : "free"};
+                                             dim.c_str(), extra.c_str(), heap == Heap::used_up ? "used-up" : "free"};
             if (!call.text.empty()) argv.push_back(call.text.c_str());
             argv.push_back(nullptr);
             const pid_t pid = fork();
@@ -378,7 +383,7 @@ TEST_F(MemoryLimits, EveryExportWithTheHeapUsedUp) {
         }
     }
     for (const Call& call : calls) {
-        const Probe p = probe(call, {64 * 1024}, 1, true)[0];
+        const Probe p = probe(call, {64 * 1024}, 1, Heap::used_up)[0];
         EXPECT_TRUE(p.clean) << call.name << ": " << p.what;
     }
 }

@@ -15,6 +15,9 @@ constexpr double kJunk = -12345.678;
 
 using Transform = void (*)(const char*, const char*, int, int, const double*, double*);
 
+// Which of a call's arrays is passed as a null pointer.
+enum class Arrays { given, null_input, null_output };
+
 std::vector<double> ramp(int dim) {
     std::vector<double> v(dim);
     for (int i = 0; i < dim; ++i) v[i] = 0.5 + i;
@@ -61,37 +64,36 @@ TEST(VectorExports, FailuresLeaveOutputAndReportTheReason) {
         const char* space;
         int version;
         int dim;
-        bool null_input;
-        bool null_output;
+        Arrays arrays;
         const char* reason;  // substring of last_error_message()
         // The codec's own line on stderr, which the guard does not repeat.
         const char* own_line = nullptr;
     };
     const Case cases[] = {
-        {"bad noise field", encode_vector, "zzzz567890abcdef", "COSINE", 1, dim, false, false,
+        {"bad noise field", encode_vector, "zzzz567890abcdef", "COSINE", 1, dim, Arrays::given,
          R"(The key's characters 0 to 3 are not hexadecimal; expected digits 0-9, a-f or A-F.)"},
-        {"short key", decode_vector, "0123456789a", "COSINE", 1, dim, false, false,
+        {"short key", decode_vector, "0123456789a", "COSINE", 1, dim, Arrays::given,
          "The key has 11 characters; the codec reads the first 16."},
-        {"version 3", encode_vector, kKey, "COSINE", 3, dim, false, false,
+        {"version 3", encode_vector, kKey, "COSINE", 3, dim, Arrays::given,
          "Invalid version number. The version given is 3; the versions are 1 and 2.", "Invalid version number"},
-        {"version 0 decode", decode_vector, kKey, "COSINE", 0, dim, false, false,
+        {"version 0 decode", decode_vector, kKey, "COSINE", 0, dim, Arrays::given,
          "Invalid version number. The version given is 0; the versions are 1 and 2.", "Invalid version number"},
-        {"version -1", encode_vector, kKey, "L2", -1, dim, false, false,
+        {"version -1", encode_vector, kKey, "L2", -1, dim, Arrays::given,
          "Invalid version number. The version given is -1; the versions are 1 and 2.", "Invalid version number"},
-        {"null key", encode_vector, nullptr, "COSINE", 1, dim, false, false, "key is null"},
-        {"null space", decode_vector, kKey, nullptr, 1, dim, false, false, "space is null"},
-        {"null input", encode_vector, kKey, "COSINE", 1, dim, true, false, "input is null"},
-        {"null output", decode_vector, kKey, "COSINE", 1, dim, false, true, "output is null"},
-        {"negative dim", encode_vector, kKey, "COSINE", 1, -3, false, false, "negative"},
-        {"decode dim 1", decode_vector, kKey, "COSINE", 1, 1, false, false, "at least 2"},
-        {"decode dim 0", decode_vector, kKey, "COSINE", 1, 0, false, false, "at least 2"},
+        {"null key", encode_vector, nullptr, "COSINE", 1, dim, Arrays::given, "key is null"},
+        {"null space", decode_vector, kKey, nullptr, 1, dim, Arrays::given, "space is null"},
+        {"null input", encode_vector, kKey, "COSINE", 1, dim, Arrays::null_input, "input is null"},
+        {"null output", decode_vector, kKey, "COSINE", 1, dim, Arrays::null_output, "output is null"},
+        {"negative dim", encode_vector, kKey, "COSINE", 1, -3, Arrays::given, "negative"},
+        {"decode dim 1", decode_vector, kKey, "COSINE", 1, 1, Arrays::given, "at least 2"},
+        {"decode dim 0", decode_vector, kKey, "COSINE", 1, 0, Arrays::given, "at least 2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<double> output(dim, kJunk);
         testing::internal::CaptureStderr();
-        c.function(c.key, c.space, c.version, c.dim, c.null_input ? nullptr : input.data(),
-                   c.null_output ? nullptr : output.data());
+        c.function(c.key, c.space, c.version, c.dim, c.arrays == Arrays::null_input ? nullptr : input.data(),
+                   c.arrays == Arrays::null_output ? nullptr : output.data());
         const std::string err = testing::internal::GetCapturedStderr();
         ASSERT_NE(nullptr, last_error_message());
         EXPECT_NE(std::string::npos, std::string(last_error_message()).find(c.reason)) << last_error_message();

@@ -87,10 +87,13 @@ enum class When {
     inside_async,     // asynchronous; made by the call's first allocation
 };
 
+// Which exported functions a library offers.
+enum class Interface { arm64, earlier };
+
 struct Case {
     std::string name;
     const char* library;
-    bool arm64;
+    Interface interface;
     Call call;
     When when;
 };
@@ -177,20 +180,24 @@ std::string incomplete(const Case& c, const Shared& s, const std::string& out, c
     std::string why;
     switch (c.call) {
         case Call::failing_vector:
-        case Call::failing_earlier:
+        case Call::failing_earlier: {
             if (!untouched) why += "the failed call wrote its output; ";
             if (s.returned && std::strcmp(s.error, kReason) != 0) why += std::string("reason \"") + s.error + "\"; ";
             // libpel_arm64 writes the reason's line; the earlier libraries nothing.
-            if (err != (c.arm64 ? std::string("encode_vector: ") + kReason + "\n" : "")) why += "stderr: " + err;
+            const std::string line =
+                c.interface == Interface::arm64 ? std::string("encode_vector: ") + kReason + "\n" : "";
+            if (err != line) why += "stderr: " + err;
             break;
+        }
         case Call::sealing:
             if (s.buffer == nullptr || std::strncmp(s.buffer, "[{", 2) != 0) why += "no encoded record set; ";
             if (s.returned && !s.error_null) why += std::string("failed: ") + s.error + "; ";
             break;
         case Call::driver: {
-            const bool whole = c.arm64 ? out.find("Decoded JSON:") != std::string::npos && out.size() >= 2 &&
-                                             out.compare(out.size() - 2, 2, "]\n") == 0
-                                       : lines_in(out) == 38;
+            const bool whole = c.interface == Interface::arm64
+                                   ? out.find("Decoded JSON:") != std::string::npos && out.size() >= 2 &&
+                                         out.compare(out.size() - 2, 2, "]\n") == 0
+                                   : lines_in(out) == 38;
             if (!whole) why += "the driver's output is cut short: " + out;
             if (s.returned && (s.status != 0 || !s.error_null)) why += "the driver failed; ";
             break;
@@ -269,12 +276,12 @@ std::vector<Case> every_case() {
     struct Library {
         const char* name;
         const char* path;
-        bool arm64;
+        Interface interface;
     };
     const Library libraries[] = {
-        {"libpel_arm64", PEL_ARM64_PATH, true},
-        {"pellib", PEL_PELLIB_PATH, false},
-        {"libpel_linux", PEL_LINUX_PATH, false},
+        {"libpel_arm64", PEL_ARM64_PATH, Interface::arm64},
+        {"pellib", PEL_PELLIB_PATH, Interface::earlier},
+        {"libpel_linux", PEL_LINUX_PATH, Interface::earlier},
     };
     const std::pair<Call, const char*> arm64_calls[] = {
         {Call::failing_vector, "failing encode_vector"}, {Call::sealing, "encode"}, {Call::driver, "main"}};
@@ -288,13 +295,14 @@ std::vector<Case> every_case() {
     };
     std::vector<Case> cases;
     for (const Library& library : libraries) {
-        for (const auto& [call, call_name] : library.arm64 ? std::vector(std::begin(arm64_calls), std::end(arm64_calls))
-                                                           : std::vector(std::begin(earlier_calls),
-                                                                         std::end(earlier_calls))) {
+        const std::vector<std::pair<Call, const char*>> calls =
+            library.interface == Interface::arm64 ? std::vector(std::begin(arm64_calls), std::end(arm64_calls))
+                                                  : std::vector(std::begin(earlier_calls), std::end(earlier_calls));
+        for (const auto& [call, call_name] : calls) {
             for (const auto& [when, when_name] : whens) {
                 if ((when == When::inside || when == When::inside_async) && !kCancelInsideCalls) continue;
                 cases.push_back({std::string(library.name) + " " + call_name + ", " + when_name, library.path,
-                                 library.arm64, call, when});
+                                 library.interface, call, when});
             }
         }
     }
