@@ -10,6 +10,8 @@ void require(bool condition, const char* message) {
     }
 }
 
+void require_dimension(int dim) { require(dim >= 0, "The dimension must not be negative."); }
+
 void require_not_null(const void* value, const char* name) {
     if (value == nullptr) {
         throw std::invalid_argument(std::string("The argument ") + name + " is null.");

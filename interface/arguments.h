@@ -10,6 +10,9 @@ namespace Pelmora::boundary {
 // Refuses the call with `message` unless `condition` holds.
 void require(bool condition, const char* message);
 
+// Refuses a negative dimension, which no array can have.
+void require_dimension(int dim);
+
 // Refuses a null `value` with "The argument <name> is null."
 void require_not_null(const void* value, const char* name);
 

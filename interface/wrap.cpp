@@ -21,7 +21,7 @@ Pelmo make_codec(const char* key, const char* space, int version, int dim) {
         throw boundary::AlreadyWritten(std::string(kInvalidVersion) + ". The version given is " +
                                        std::to_string(version) + "; the versions are 1 and 2.");
     }
-    boundary::require(dim >= 0, "The dimension must not be negative.");
+    boundary::require_dimension(dim);
     return codec;
 }
 
