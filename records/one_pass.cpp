@@ -23,7 +23,6 @@
 #include <exception>
 #include <limits>
 #include <new>
-#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +46,7 @@
 #include "records/json.h"
 #include "records/records.h"
 #include "records/session.h"
+#include "records/similarity.h"
 
 namespace Pelmora {
 namespace {
@@ -560,10 +560,10 @@ OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const doub
         // vector: the text is finished once the ranking is known.
         struct Opened {
             std::string head;
-            double similarity;
             Vector v;
         };
         std::vector<Opened> opened;
+        std::vector<double> similarities;
         Vector q;
         auto append_head = [](std::string& head, const std::string& filter, const std::string& id,
                               const std::string& meta) {
@@ -594,7 +594,8 @@ OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const doub
                     OpenedRecord o = open_record(decoder, **record, q, at, set.failed());
                     std::string head;
                     append_head(head, dump_compact(*o.filter), dump_compact(json(o.id)), dump_compact(*o.meta));
-                    opened.push_back({std::move(head), o.similarity, std::move(o.v)});
+                    opened.push_back({std::move(head), std::move(o.v)});
+                    similarities.push_back(o.similarity);
                     continue;
                 }
                 room = dim;
@@ -606,19 +607,14 @@ OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const doub
 
                 std::string head;
                 append_head(head, filter, id->dumped, meta);
-                opened.push_back({std::move(head), similarity, std::move(v)});
+                opened.push_back({std::move(head), std::move(v)});
+                similarities.push_back(similarity);
             } while (reader.take(','));
             reader.expect_close();
         }
         reader.expect_end();
 
-        std::vector<std::size_t> order(opened.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        const bool descending = decoder.descending();
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return ranks_before(opened[a].similarity, opened[b].similarity, descending);
-        });
-
+        const std::vector<std::size_t> order = ranking(similarities, codec.space());
         OutputText out(expected_output_size(text));
         out.append('[');
         for (std::size_t rank = 0; rank < order.size(); ++rank) {
@@ -627,7 +623,7 @@ OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const doub
                 out.append(',');
             }
             out.append(o.head);
-            out.append_number(o.similarity);
+            out.append_number(similarities[order[rank]]);
             out.append(",\"vector\":");
             append_numbers(out, o.v);
             out.append('}');

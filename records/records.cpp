@@ -1,10 +1,8 @@
 #include "records/records.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <limits>
-#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +14,7 @@
 #include "records/dump.h"
 #include "records/json.h"
 #include "records/session.h"
+#include "records/similarity.h"
 #include "transform/pelmo.h"
 
 namespace Pelmora {
@@ -138,7 +137,7 @@ json encode_set(const Pelmo& codec, const json& records, std::optional<RecordPla
 
 json decode_set(const Pelmo& codec, const json& records, const Vector& query, std::optional<RecordPlace>& failed) {
     RecordDecoder decoder(codec);
-    // The opened records in the set's order, then their ranks.
+    // The opened records in the set's order, then in their ranks.
     Document opened(json::array());
     std::vector<double> similarities;
     for_each_record(records, [&](const json& record, const RecordAt& at) {
@@ -153,17 +152,9 @@ json decode_set(const Pelmo& codec, const json& records, const Vector& query, st
         opened->push_back(std::move(*r));
     });
 
-    // Stable, so records of equal similarity keep their input order.
-    std::vector<std::size_t> order(similarities.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    const bool descending = decoder.descending();
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return ranks_before(similarities[a], similarities[b], descending);
-    });
-
     Document result(json::array());
-    result->get_ptr<json::array_t*>()->reserve(order.size());
-    for (const std::size_t i : order) {
+    result->get_ptr<json::array_t*>()->reserve(similarities.size());
+    for (const std::size_t i : ranking(similarities, codec.space())) {
         result->push_back(std::move((*opened)[i]));
     }
     return result.take();

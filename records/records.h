@@ -1,7 +1,6 @@
 // Record codec: the record-set calls of libpel_arm64 by their two routes;
-// Pelmo::encode and Pelmo::decode (declared in transform/pelmo.h),
-// Utils::calculate_similarity (transform/utils.h), the metric names, and the
-// nesting bound that every JSON text must pass before it is parsed.
+// Pelmo::encode and Pelmo::decode (declared in transform/pelmo.h) and
+// Utils::calculate_similarity (transform/utils.h).
 //
 // A call reads a record set by one of two routes, which give the same bytes and
 // the same failures:
@@ -28,24 +27,6 @@
 #include "transform/pelmo.h"
 
 namespace Pelmora {
-
-// Deepest nesting of arrays and objects accepted in any JSON text the library
-// parses, a limit hosts know and store data within. Nothing on a call's path
-// recurses once per level (the parser is iterative; dumping, copying and
-// releasing keep their place on the heap), so the bound is the format's, not
-// the stack's.
-inline constexpr std::size_t kMaxJsonDepth = 1000;
-
-// Throws std::invalid_argument naming `what` when `text` nests arrays and objects
-// deeper than kMaxJsonDepth. Brackets inside strings do not count. Linear in the
-// text and never recursive; it does not validate the text otherwise.
-void require_json_depth(std::string_view text, std::string_view what);
-
-// std::runtime_error "Invalid similarity metric." with the name given and the
-// three names.
-[[noreturn]] void fail_invalid_metric(const std::string& space);
-// Throws that failure unless `space` is "COSINE", "L2" or "INNER_PRODUCT".
-void require_metric(const std::string& space);
 
 // Where a failing record stands in its set: the index in iteration order and,
 // when the set is a JSON object, the member that holds the record.

@@ -1,8 +1,6 @@
 #include "records/session.h"
 
-#include <cmath>
-
-#include "transform/utils.h"
+#include "records/similarity.h"
 
 namespace Pelmora {
 
@@ -62,19 +60,7 @@ void RecordDecoder::transform(Vector& v) {
 }
 
 double RecordDecoder::score(const Vector& query, const Vector& v) const {
-    return Utils::calculate_similarity(query, v, codec_.space());
-}
-
-bool RecordDecoder::descending() const { return codec_.space() == "COSINE" || codec_.space() == "INNER_PRODUCT"; }
-
-bool ranks_before(double a, double b, bool descending) {
-    if (std::isnan(a)) {
-        return false;
-    }
-    if (std::isnan(b)) {
-        return true;
-    }
-    return descending ? a > b : a < b;
+    return similarity(query, v, codec_.space());
 }
 
 }  // namespace Pelmora

@@ -68,9 +68,6 @@ public:
     // The plaintext of a sealed metadata text.
     std::string open(const std::string& sealed) { return cipher_.decrypt(sealed); }
 
-    // Highest similarity first ("COSINE", "INNER_PRODUCT") or lowest ("L2").
-    bool descending() const;
-
     int dim() const { return codec_.dim(); }
 
 private:
@@ -81,11 +78,6 @@ private:
     std::optional<InverseTransform> inverse_;
     std::optional<Vector> noise_;
 };
-
-// Numbers in the metric's direction, then every NaN. The plain comparison of
-// similarities is no strict weak order once NaN and numbers mix, which a sort
-// needs; here all NaNs form one class behind every number. -0.0 and +0.0 tie.
-bool ranks_before(double a, double b, bool descending);
 
 // A record while it is worked: its index in the set's iteration order and,
 // in a set given as an object, the member that holds it (null otherwise).
