@@ -425,14 +425,16 @@ std::size_t expected_output_size(std::string_view input) { return input.size() +
 // stands when something fails.
 class SetReading {
 public:
-    SetReading(std::string_view text, Call call) : text_(text), call_(call), reader_(text) {}
+    SetReading(std::string_view text, Call call, RouteCounts& counts)
+        : text_(text), call_(call), reader_(text), work_(counts) {}
 
     Reader& reader() { return reader_; }
-    std::optional<RecordPlace>& failed() { return failed_; }
+    SetWork& work() { return work_; }
 
     // Reads the next record with `read`, the route's own reading of the shape
     // hosts send, and returns nothing; or, for a record of another shape,
-    // returns the whole record as the JSON library reads it.
+    // returns the whole record as the JSON library reads it. Either way the
+    // work on the record begins.
     template <class Read>
     std::optional<Document> next_record(Read&& read) {
         const char* start = reader_.position();
@@ -448,7 +450,7 @@ public:
             reader_.skip_blanks();
             record.emplace(parse_value(reader_.value(Reader::kInSet)));
         }
-        at_start_ = false;
+        work_.begin({records_read_++, nullptr});
         return record;
     }
 
@@ -464,13 +466,10 @@ public:
             fail_on_text();
         } catch (const std::exception& e) {
             // A text that does not parse outranks every failure of the work.
-            if (!reader_.rest_is_json(at_start_)) {
+            if (!reader_.rest_is_json(records_read_ == 0)) {
                 fail_on_text();
             }
-            if (failed_) {
-                throw RecordFailure(*failed_, e.what());
-            }
-            throw;
+            work_.report(e);
         }
     }
 
@@ -483,14 +482,14 @@ private:
     std::string_view text_;
     Call call_;
     Reader reader_;
-    bool at_start_ = true;
-    std::optional<RecordPlace> failed_;
+    SetWork work_;
+    std::size_t records_read_ = 0;
 };
 
 }  // namespace
 
-OnePass encode_in_one_pass(const Pelmo& codec, std::string_view text) {
-    SetReading set(text, Call::encode);
+OnePass encode_in_one_pass(const Pelmo& codec, std::string_view text, RouteCounts& counts) {
+    SetReading set(text, Call::encode, counts);
     Reader& reader = set.reader();
     if (!reader.take('[')) {
         return {std::nullopt, kNotAnArray};
@@ -501,10 +500,10 @@ OnePass encode_in_one_pass(const Pelmo& codec, std::string_view text) {
         out.append('[');
         if (!reader.take(']')) {
             Vector v;
-            std::size_t index = 0;
+            bool first = true;
             do {
-                const RecordAt at{index++, nullptr};
-                out.append(at.index == 0 ? "" : ",");
+                out.append(first ? "" : ",");
+                first = false;
                 std::optional<Text> id;
                 std::string filter, meta;
                 const std::optional<Document> record = set.next_record([&](Reader& r) {
@@ -515,11 +514,10 @@ OnePass encode_in_one_pass(const Pelmo& codec, std::string_view text) {
                     meta = dumped(m.meta);
                 });
                 if (record) {
-                    dump_compact(*Document(encode_record(encoder, **record, at, set.failed())), out);
+                    dump_compact(*Document(encode_record(encoder, **record, set.work())), out);
                     continue;
                 }
-                count_record_worked();
-                const std::string sealed = for_record(at, set.failed(), [&] {
+                const std::string sealed = set.work().run([&] {
                     std::string s = encoder.seal(meta);
                     encoder.transform(v);
                     return s;
@@ -543,8 +541,8 @@ OnePass encode_in_one_pass(const Pelmo& codec, std::string_view text) {
     });
 }
 
-OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const double* query) {
-    SetReading set(text, Call::decode);
+OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const double* query, RouteCounts& counts) {
+    SetReading set(text, Call::decode, counts);
     Reader& reader = set.reader();
     if (!reader.take('[')) {
         return {std::nullopt, kNotAnArray};
@@ -577,9 +575,7 @@ OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const doub
             q = Eigen::Map<const Vector>(query, dim);
             // A vector of `dim` numbers is made only once a record has held one.
             Eigen::Index room = 0;
-            std::size_t index = 0;
             do {
-                const RecordAt at{index++, nullptr};
                 Vector v(room);
                 std::optional<Text> id, sealed;
                 std::string filter;
@@ -591,7 +587,7 @@ OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const doub
                     sealed = string_of(m.meta);
                 });
                 if (record) {
-                    OpenedRecord o = open_record(decoder, **record, q, at, set.failed());
+                    OpenedRecord o = open_record(decoder, **record, q, set.work());
                     std::string head;
                     append_head(head, dump_compact(*o.filter), dump_compact(json(o.id)), dump_compact(*o.meta));
                     opened.push_back({std::move(head), std::move(o.v)});
@@ -599,11 +595,10 @@ OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const doub
                     continue;
                 }
                 room = dim;
-                count_record_worked();
-                for_record(at, set.failed(), [&] { decoder.transform(v); });
+                set.work().run([&] { decoder.transform(v); });
                 const double similarity = decoder.score(q, v);
-                const std::string meta = for_record(
-                    at, set.failed(), [&] { return dump_compact(*parse_metadata(decoder.open(sealed->value))); });
+                const std::string meta =
+                    set.work().run([&] { return dump_compact(*parse_metadata(decoder.open(sealed->value))); });
 
                 std::string head;
                 append_head(head, filter, id->dumped, meta);

@@ -67,18 +67,14 @@ char* to_output(Document result) {
     return text.release();
 }
 
-// Reports a failure of the work on a set as the host sees it: with the place
-// of the record whose fault it is.
+// Runs `work` on a set, reporting its failure as the call does.
 template <class Work>
-json placing_failures(Work&& work) {
-    std::optional<RecordPlace> failed;
+json reporting(RouteCounts& counts, Work&& work) {
+    SetWork set(counts);
     try {
-        return work(failed);
+        return work(set);
     } catch (const std::exception& e) {
-        if (failed) {
-            throw RecordFailure(*failed, e.what());
-        }
-        throw;
+        set.report(e);
     }
 }
 
@@ -93,35 +89,43 @@ void check_record_set_text(std::string_view text, Call call) {
 }
 
 char* encode_records(const Pelmo& codec, const char* text) {
-    OnePass one_pass = encode_in_one_pass(codec, text);
-    if (one_pass.output) {
-        return one_pass.output->release();
-    }
-    return encode_by_document(codec, text);
+    RouteCounts counts;
+    return encode_records(codec, text, counts);
 }
 
 char* decode_records(const Pelmo& codec, const char* text, const double* query) {
-    OnePass one_pass = decode_in_one_pass(codec, text, query);
+    RouteCounts counts;
+    return decode_records(codec, text, query, counts);
+}
+
+char* encode_records(const Pelmo& codec, const char* text, RouteCounts& counts) {
+    OnePass one_pass = encode_in_one_pass(codec, text, counts);
     if (one_pass.output) {
         return one_pass.output->release();
     }
-    return decode_by_document(codec, text, query);
+    return encode_by_document(codec, text, counts);
 }
 
-char* encode_by_document(const Pelmo& codec, const char* text) {
-    count_document_run();
+char* decode_records(const Pelmo& codec, const char* text, const double* query, RouteCounts& counts) {
+    OnePass one_pass = decode_in_one_pass(codec, text, query, counts);
+    if (one_pass.output) {
+        return one_pass.output->release();
+    }
+    return decode_by_document(codec, text, query, counts);
+}
+
+char* encode_by_document(const Pelmo& codec, const char* text, RouteCounts& counts) {
+    ++counts.document_runs;
     Document result;
     {
         const Document records = parse_record_set(text, Call::encode);
-        *result = placing_failures([&](std::optional<RecordPlace>& failed) {
-            return encode_set(codec, *records, failed);
-        });
+        *result = reporting(counts, [&](SetWork& work) { return encode_set(codec, *records, work); });
     }
     return to_output(std::move(result));
 }
 
-char* decode_by_document(const Pelmo& codec, const char* text, const double* query) {
-    count_document_run();
+char* decode_by_document(const Pelmo& codec, const char* text, const double* query, RouteCounts& counts) {
+    ++counts.document_runs;
     Document result;
     {
         const Document records = parse_record_set(text, Call::decode);
@@ -130,9 +134,7 @@ char* decode_by_document(const Pelmo& codec, const char* text, const double* que
         }
         // No record, no score: an empty set never reads the query.
         const Vector q = records->empty() ? Vector() : Vector(Eigen::Map<const Vector>(query, codec.dim()));
-        *result = placing_failures([&](std::optional<RecordPlace>& failed) {
-            return decode_set(codec, *records, q, failed);
-        });
+        *result = reporting(counts, [&](SetWork& work) { return decode_set(codec, *records, q, work); });
     }
     return to_output(std::move(result));
 }

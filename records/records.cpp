@@ -1,6 +1,5 @@
 #include "records/records.h"
 
-#include <atomic>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -21,9 +20,6 @@ namespace Pelmora {
 namespace {
 
 using nlohmann::json;
-
-std::atomic<unsigned long long> document_runs{0};
-std::atomic<unsigned long long> records_worked{0};
 
 // Visits the records of a set in the library's iteration order (an array's
 // elements, an object's values by key, nothing for null, any other value as
@@ -48,12 +44,19 @@ std::string RecordPlace::describe() const {
 RecordFailure::RecordFailure(const RecordPlace& place, const char* message)
     : std::runtime_error(place.describe() + ": " + message) {}
 
-void count_record_worked() noexcept { records_worked.fetch_add(1, std::memory_order_relaxed); }
+void SetWork::keep_place() {
+    // Made aside and then moved in, which cannot fail: memory that runs out
+    // for the place (a long member name) leaves none, and the failure becomes
+    // std::bad_alloc, which no record is blamed for.
+    RecordPlace place{at_.index, at_.member != nullptr ? std::optional<std::string>(*at_.member) : std::nullopt};
+    failed_ = std::move(place);
+}
 
-void count_document_run() noexcept { document_runs.fetch_add(1, std::memory_order_relaxed); }
-
-RouteCounts route_counts() {
-    return {document_runs.load(std::memory_order_relaxed), records_worked.load(std::memory_order_relaxed)};
+void SetWork::report(const std::exception& e) const {
+    if (failed_) {
+        throw RecordFailure(*failed_, e.what());
+    }
+    throw;
 }
 
 Vector read_vector(const json& record, int dim, bool null_is_nan) {
@@ -85,11 +88,9 @@ Document parse_metadata(const std::string& plaintext) {
     return parse_document(plaintext);
 }
 
-json encode_record(RecordEncoder& encoder, const json& record, const RecordAt& at,
-                   std::optional<RecordPlace>& failed) {
-    count_record_worked();
+json encode_record(RecordEncoder& encoder, const json& record, SetWork& work) {
     Document encoded;
-    for_record(at, failed, [&] {
+    work.run([&] {
         std::string id = record.at("id").get<std::string>();
         Document filter = copy_of(record.at("filter"));
         std::string sealed = encoder.seal(dump_compact(record.at("meta")));
@@ -106,12 +107,10 @@ json encode_record(RecordEncoder& encoder, const json& record, const RecordAt& a
     return encoded.take();
 }
 
-OpenedRecord open_record(RecordDecoder& decoder, const json& record, const Vector& query, const RecordAt& at,
-                         std::optional<RecordPlace>& failed) {
-    count_record_worked();
+OpenedRecord open_record(RecordDecoder& decoder, const json& record, const Vector& query, SetWork& work) {
     OpenedRecord opened;
     std::string sealed;
-    for_record(at, failed, [&] {
+    work.run([&] {
         opened.id = record.at("id").get<std::string>();
         opened.filter = copy_of(record.at("filter"));
         sealed = record.at("meta").get<std::string>();
@@ -121,27 +120,29 @@ OpenedRecord open_record(RecordDecoder& decoder, const json& record, const Vecto
     // Outside the record's place: a query of another length is the call's
     // fault, and the first record would only be where it shows.
     opened.similarity = decoder.score(query, opened.v);
-    for_record(at, failed, [&] { opened.meta = parse_metadata(decoder.open(sealed)); });
+    work.run([&] { opened.meta = parse_metadata(decoder.open(sealed)); });
     return opened;
 }
 
-json encode_set(const Pelmo& codec, const json& records, std::optional<RecordPlace>& failed) {
+json encode_set(const Pelmo& codec, const json& records, SetWork& work) {
     RecordEncoder encoder(codec);
     Document result(json::array());
     for_each_record(records, [&](const json& record, const RecordAt& at) {
-        Document encoded(encode_record(encoder, record, at, failed));
+        work.begin(at);
+        Document encoded(encode_record(encoder, record, work));
         result->push_back(std::move(*encoded));
     });
     return result.take();
 }
 
-json decode_set(const Pelmo& codec, const json& records, const Vector& query, std::optional<RecordPlace>& failed) {
+json decode_set(const Pelmo& codec, const json& records, const Vector& query, SetWork& work) {
     RecordDecoder decoder(codec);
     // The opened records in the set's order, then in their ranks.
     Document opened(json::array());
     std::vector<double> similarities;
     for_each_record(records, [&](const json& record, const RecordAt& at) {
-        OpenedRecord o = open_record(decoder, record, query, at, failed);
+        work.begin(at);
+        OpenedRecord o = open_record(decoder, record, query, work);
         Document r(json::object());
         (*r)["filter"].swap(*o.filter);
         (*r)["id"] = std::move(o.id);
@@ -161,13 +162,15 @@ json decode_set(const Pelmo& codec, const json& records, const Vector& query, st
 }
 
 json Pelmo::encode(const json& records) const {
-    std::optional<RecordPlace> ignored;
-    return encode_set(*this, records, ignored);
+    RouteCounts counts;
+    SetWork work(counts);
+    return encode_set(*this, records, work);
 }
 
 json Pelmo::decode(const json& records, const Vector& query) const {
-    std::optional<RecordPlace> ignored;
-    return decode_set(*this, records, query, ignored);
+    RouteCounts counts;
+    SetWork work(counts);
+    return decode_set(*this, records, query, work);
 }
 
 }  // namespace Pelmora

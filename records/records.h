@@ -64,9 +64,20 @@ char* encode_records(const Pelmo& codec, const char* text);
 // read when the set has no records; null fails the call once the text parses).
 char* decode_records(const Pelmo& codec, const char* text, const double* query);
 
+// What one call did, for tests that every record is worked once: whether the
+// document route ran, and how many records were begun, by either route.
+struct RouteCounts {
+    unsigned document_runs = 0;
+    std::size_t records_worked = 0;
+};
+
+// encode_records and decode_records, with what the call did kept in `counts`.
+char* encode_records(const Pelmo& codec, const char* text, RouteCounts& counts);
+char* decode_records(const Pelmo& codec, const char* text, const double* query, RouteCounts& counts);
+
 // The document route alone.
-char* encode_by_document(const Pelmo& codec, const char* text);
-char* decode_by_document(const Pelmo& codec, const char* text, const double* query);
+char* encode_by_document(const Pelmo& codec, const char* text, RouteCounts& counts);
+char* decode_by_document(const Pelmo& codec, const char* text, const double* query, RouteCounts& counts);
 
 // What the one-pass route makes of a text: the output, or the reason it leaves
 // the text to the document route. Every failure it meets, it throws itself,
@@ -76,16 +87,7 @@ struct OnePass {
     // Set when declined: what in the shape of the text's start it does not take.
     const char* declined = nullptr;
 };
-OnePass encode_in_one_pass(const Pelmo& codec, std::string_view text);
-OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const double* query);
-
-// For tests that every record is worked once: in this process so far, how
-// often the document route has run, and how often the work on a record has
-// begun, by either route.
-struct RouteCounts {
-    unsigned long long document_runs = 0;
-    unsigned long long records_worked = 0;
-};
-RouteCounts route_counts();
+OnePass encode_in_one_pass(const Pelmo& codec, std::string_view text, RouteCounts& counts);
+OnePass decode_in_one_pass(const Pelmo& codec, std::string_view text, const double* query, RouteCounts& counts);
 
 }  // namespace Pelmora

@@ -79,47 +79,63 @@ private:
     std::optional<Vector> noise_;
 };
 
-// A record while it is worked: its index in the set's iteration order and,
-// in a set given as an object, the member that holds it (null otherwise).
+// A record of a set: its index in the set's iteration order and, in a set
+// given as an object, the member that holds it (null otherwise).
 struct RecordAt {
     std::size_t index;
     const std::string* member;
 };
 
-// Runs work on the record `at`. A failure there passes on unchanged, its
-// record's place kept in `failed` for the caller to report; exhausted memory
-// and a failure of the random source are no record's fault and keep none.
-template <class Work>
-auto for_record(const RecordAt& at, std::optional<RecordPlace>& failed, Work&& work) -> decltype(work()) {
-    try {
-        return work();
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const RandomSourceError&) {
-        throw;
-    } catch (const std::exception&) {
-        // Made aside and then moved in, which cannot fail: memory that runs out
-        // for the place (a long member name) leaves none, and the failure
-        // becomes std::bad_alloc, which no record is blamed for.
-        RecordPlace place{at.index, at.member != nullptr ? std::optional<std::string>(*at.member) : std::nullopt};
-        failed = std::move(place);
-        throw;
+// One call's work on the records of its set: counts each record begun, and
+// keeps the place of the record whose fault ends the call.
+class SetWork {
+public:
+    explicit SetWork(RouteCounts& counts) : counts_(counts) {}
+
+    void begin(const RecordAt& at) {
+        at_ = at;
+        ++counts_.records_worked;
     }
-}
 
-// Count one more record whose work begins, and one more run of the document
-// route (route_counts).
-void count_record_worked() noexcept;
-void count_document_run() noexcept;
+    // Runs work on the record begun last. A failure there passes on
+    // unchanged, the record's place kept for the report; exhausted memory and
+    // a failure of the random source keep none.
+    template <class Work>
+    auto run(Work&& work) -> decltype(work()) {
+        try {
+            return work();
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const RandomSourceError&) {
+            throw;
+        } catch (const std::exception&) {
+            keep_place();
+            throw;
+        }
+    }
 
-// The encoded form of one record of a set, read from its JSON value in the
-// order that decides which fault a broken record reports: "id", "filter",
-// "meta" (sealed at once), "vector".
-nlohmann::json encode_record(RecordEncoder& encoder, const nlohmann::json& record, const RecordAt& at,
-                             std::optional<RecordPlace>& failed);
+    const std::optional<RecordPlace>& failed() const { return failed_; }
 
-// One record of a set opened from its JSON value: every member read before any
-// work on it, its metadata opened only after its vector is decoded and scored.
+    // Called while `e` is being handled: throws it as the call reports it,
+    // with the place of the record whose fault it is, or else unchanged.
+    [[noreturn]] void report(const std::exception& e) const;
+
+private:
+    void keep_place();
+
+    RouteCounts& counts_;
+    RecordAt at_{0, nullptr};
+    std::optional<RecordPlace> failed_;
+};
+
+// The encoded form of the record `work` has begun, read from its JSON value
+// in the order that decides which fault a broken record reports: "id",
+// "filter", "meta" (sealed at once), "vector".
+nlohmann::json encode_record(RecordEncoder& encoder, const nlohmann::json& record, SetWork& work);
+
+// The record `work` has begun, opened from its JSON value: every member read
+// before any work on it, its metadata opened only after its vector is decoded
+// and scored.
 struct OpenedRecord {
     std::string id;
     Document filter;
@@ -127,8 +143,7 @@ struct OpenedRecord {
     double similarity = 0.0;
     Vector v;
 };
-OpenedRecord open_record(RecordDecoder& decoder, const nlohmann::json& record, const Vector& query,
-                         const RecordAt& at, std::optional<RecordPlace>& failed);
+OpenedRecord open_record(RecordDecoder& decoder, const nlohmann::json& record, const Vector& query, SetWork& work);
 
 // The record's "vector" as exactly `dim` doubles. JSON integers become the
 // nearest double; with `null_is_nan`, null becomes NaN, which is how an encoded
@@ -138,10 +153,9 @@ OpenedRecord open_record(RecordDecoder& decoder, const nlohmann::json& record, c
 Vector read_vector(const nlohmann::json& record, int dim, bool null_is_nan);
 
 // Pelmo::encode and Pelmo::decode, with the place of a failing record kept in
-// `failed`.
-nlohmann::json encode_set(const Pelmo& codec, const nlohmann::json& records, std::optional<RecordPlace>& failed);
-nlohmann::json decode_set(const Pelmo& codec, const nlohmann::json& records, const Vector& query,
-                          std::optional<RecordPlace>& failed);
+// `work`.
+nlohmann::json encode_set(const Pelmo& codec, const nlohmann::json& records, SetWork& work);
+nlohmann::json decode_set(const Pelmo& codec, const nlohmann::json& records, const Vector& query, SetWork& work);
 
 // Which call a record-set text is read for: a text that does not parse fails
 // encode as RecordSetNotParsed, decode as the JSON library's own exception.
