@@ -1,20 +1,17 @@
+// The record-set calls: the one-pass route where it takes the text, else the
+// document route, which is also Pelmo::encode and Pelmo::decode.
 #include "records/records.h"
 
 #include <cstddef>
-#include <limits>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "key/key.h"
-#include "records/document.h"
 #include "records/dump.h"
-#include "records/json.h"
-#include "records/session.h"
+#include "records/record_work.h"
+#include "records/routes.h"
 #include "records/similarity.h"
-#include "transform/pelmo.h"
 
 namespace Pelmora {
 namespace {
@@ -32,96 +29,77 @@ void for_each_record(const json& records, Visit&& visit) {
     }
 }
 
+// The compact dump in an output text of length + 1 chars; the document is
+// released as soon as it is dumped.
+char* to_output(Document result) {
+    OutputText text;
+    dump_compact(*result, text);
+    release(*result);
+    return text.release();
+}
+
+// Runs `work` on a set, reporting its failure as the call does.
+template <class Work>
+json reporting(RouteCounts& counts, Work&& work) {
+    SetWork set(counts);
+    try {
+        return work(set);
+    } catch (const std::exception& e) {
+        set.report(e);
+    }
+}
+
 }  // namespace
 
-std::string RecordPlace::describe() const {
-    if (member) {
-        return "Record " + quoted(*member) + " of the record set, an object";
-    }
-    return "Record at index " + std::to_string(index);
+char* encode_records(const Pelmo& codec, const char* text) {
+    RouteCounts counts;
+    return encode_records(codec, text, counts);
 }
 
-RecordFailure::RecordFailure(const RecordPlace& place, const char* message)
-    : std::runtime_error(place.describe() + ": " + message) {}
-
-void SetWork::keep_place() {
-    // Made aside and then moved in, which cannot fail: memory that runs out
-    // for the place (a long member name) leaves none, and the failure becomes
-    // std::bad_alloc, which no record is blamed for.
-    RecordPlace place{at_.index, at_.member != nullptr ? std::optional<std::string>(*at_.member) : std::nullopt};
-    failed_ = std::move(place);
+char* decode_records(const Pelmo& codec, const char* text, const double* query) {
+    RouteCounts counts;
+    return decode_records(codec, text, query, counts);
 }
 
-void SetWork::report(const std::exception& e) const {
-    if (failed_) {
-        throw RecordFailure(*failed_, e.what());
+char* encode_records(const Pelmo& codec, const char* text, RouteCounts& counts) {
+    OnePass one_pass = encode_in_one_pass(codec, text, counts);
+    if (one_pass.output) {
+        return one_pass.output->release();
     }
-    throw;
+    return encode_by_document(codec, text, counts);
 }
 
-Vector read_vector(const json& record, int dim, bool null_is_nan) {
-    const json& values = record.at("vector");
-    if (!values.is_array()) {
-        values.get<std::vector<double>>();  // the library's own refusal
+char* decode_records(const Pelmo& codec, const char* text, const double* query, RouteCounts& counts) {
+    OnePass one_pass = decode_in_one_pass(codec, text, query, counts);
+    if (one_pass.output) {
+        return one_pass.output->release();
     }
-    if (dim < 0 || values.size() != static_cast<std::size_t>(dim)) {
-        // Elements are checked first, as the library's conversion of the whole
-        // array checked them before this test could be made.
-        for (const json& x : values) {
-            if (!(null_is_nan && x.is_null())) {
-                x.get<double>();
-            }
+    return decode_by_document(codec, text, query, counts);
+}
+
+char* encode_by_document(const Pelmo& codec, const char* text, RouteCounts& counts) {
+    ++counts.document_runs;
+    Document result;
+    {
+        const Document records = parse_record_set(text, Call::encode);
+        *result = reporting(counts, [&](SetWork& work) { return encode_set(codec, *records, work); });
+    }
+    return to_output(std::move(result));
+}
+
+char* decode_by_document(const Pelmo& codec, const char* text, const double* query, RouteCounts& counts) {
+    ++counts.document_runs;
+    Document result;
+    {
+        const Document records = parse_record_set(text, Call::decode);
+        if (query == nullptr) {
+            throw std::invalid_argument("The argument query is null.");
         }
-        throw std::invalid_argument("\"vector\" holds " + std::to_string(values.size()) +
-                                    " numbers, the dimension is " + std::to_string(dim) + ".");
+        // No record, no score: an empty set never reads the query.
+        const Vector q = records->empty() ? Vector() : Vector(Eigen::Map<const Vector>(query, codec.dim()));
+        *result = reporting(counts, [&](SetWork& work) { return decode_set(codec, *records, q, work); });
     }
-    Vector v(dim);
-    Eigen::Index i = 0;
-    for (const json& x : values) {
-        v[i++] = null_is_nan && x.is_null() ? std::numeric_limits<double>::quiet_NaN() : x.get<double>();
-    }
-    return v;
-}
-
-Document parse_metadata(const std::string& plaintext) {
-    require_json_depth(plaintext, "The metadata");
-    return parse_document(plaintext);
-}
-
-json encode_record(RecordEncoder& encoder, const json& record, SetWork& work) {
-    Document encoded;
-    work.run([&] {
-        std::string id = record.at("id").get<std::string>();
-        Document filter = copy_of(record.at("filter"));
-        std::string sealed = encoder.seal(dump_compact(record.at("meta")));
-        Vector v = read_vector(record, encoder.dim(), false);
-        encoder.transform(v);
-
-        // Containers are swapped in, so that none is ever left outside a
-        // Document, even when a member's node cannot be allocated.
-        (*encoded)["filter"].swap(*filter);
-        (*encoded)["id"] = std::move(id);
-        (*encoded)["meta"] = std::move(sealed);
-        put_reals((*encoded)["vector"], static_cast<std::size_t>(v.size()), [&](std::size_t i) { return v[i]; });
-    });
-    return encoded.take();
-}
-
-OpenedRecord open_record(RecordDecoder& decoder, const json& record, const Vector& query, SetWork& work) {
-    OpenedRecord opened;
-    std::string sealed;
-    work.run([&] {
-        opened.id = record.at("id").get<std::string>();
-        opened.filter = copy_of(record.at("filter"));
-        sealed = record.at("meta").get<std::string>();
-        opened.v = read_vector(record, decoder.dim(), true);
-        decoder.transform(opened.v);
-    });
-    // Outside the record's place: a query of another length is the call's
-    // fault, and the first record would only be where it shows.
-    opened.similarity = decoder.score(query, opened.v);
-    work.run([&] { opened.meta = parse_metadata(decoder.open(sealed)); });
-    return opened;
+    return to_output(std::move(result));
 }
 
 json encode_set(const Pelmo& codec, const json& records, SetWork& work) {

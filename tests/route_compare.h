@@ -11,7 +11,7 @@
 #include <typeinfo>
 
 #include "records/json.h"
-#include "records/records.h"
+#include "records/routes.h"
 #include "sealing/aes_cbc.h"
 #include "transform/pelmo.h"
 

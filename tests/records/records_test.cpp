@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "records/json.h"
-#include "records/records.h"
-#include "records/session.h"
+#include "records/routes.h"
 #include "sealing/aes_cbc.h"
 #include "sealing/random_source.h"
 #include "transform/pelmo.h"
