@@ -45,6 +45,71 @@ void replace(std::string_view& member, std::string_view value) {
     member = value;
 }
 
+// Skips a run of digits from `p` and returns its length; sets `nonzero` if
+// one of them is not 0.
+std::size_t skip_digits(const char*& p, const char* end, bool& nonzero) {
+    const char* first = p;
+    while (p != end && is_digit(*p)) {
+        nonzero = nonzero || *p != '0';
+        ++p;
+    }
+    return static_cast<std::size_t>(p - first);
+}
+
+// One JSON number from `p`, read as the JSON library reads it: an integer is
+// read as such and then converted ("-0" is +0.0), any other number rounded
+// correctly from its digits. A number beyond the range of a double, or so
+// small that it rounds to zero, is left to the library (Unread). With
+// `null_is_nan`, null is read as NaN.
+double read_number(const char*& p, const char* end, bool null_is_nan) {
+    const char* first = p;
+    if (null_is_nan && end - p >= 4 && std::memcmp(p, "null", 4) == 0) {
+        p += 4;
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    bool integer = true;
+    bool nonzero = false;  // a digit of the significand that is not 0
+    if (p != end && *p == '-') {
+        ++p;
+    }
+    if (p != end && *p == '0') {
+        ++p;
+    } else if (p != end && *p >= '1' && *p <= '9') {
+        skip_digits(p, end, nonzero);
+    } else {
+        throw Unread{};
+    }
+    if (p != end && *p == '.') {
+        ++p;
+        integer = false;
+        if (skip_digits(p, end, nonzero) == 0) {
+            throw Unread{};
+        }
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        integer = false;
+        if (p != end && (*p == '+' || *p == '-')) {
+            ++p;
+        }
+        bool ignored = false;
+        if (skip_digits(p, end, ignored) == 0) {
+            throw Unread{};
+        }
+    }
+    // The grammar is checked above; fast_float rounds the digits correctly
+    // and, like strtod, gives an infinity or a zero where the value is out
+    // of range.
+    double x = 0.0;
+    const auto [at, error] = fast_float::from_chars(first, p, x);
+    if (error != std::errc() || at != p || std::isinf(x) || (x == 0.0 && nonzero)) {
+        throw Unread{};
+    }
+    // Every integer rounds to the same double either way, but a negative
+    // zero integer is the integer 0.
+    return integer && x == 0.0 ? 0.0 : x;
+}
+
 }  // namespace
 
 Scanner::Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
@@ -131,7 +196,7 @@ void Scanner::numbers(Vector& v, Eigen::Index dim, bool null_is_nan) {
                 }
                 v.conservativeResize(std::min(dim, std::max<Eigen::Index>(2 * count, 64)));
             }
-            v[count++] = number(null_is_nan);
+            v[count++] = read_number(p_, end_, null_is_nan);
         } while (take(','));
         if (!take(']')) {
             throw Unread{};
@@ -226,70 +291,6 @@ void Scanner::skip_string() {
         }
     }
     throw NotJson{};
-}
-
-// One JSON number, read as the JSON library reads it: an integer is read as
-// such and then converted ("-0" is +0.0), any other number rounded correctly
-// from its digits. A number beyond the range of a double, or so small that it
-// rounds to zero, is left to the library.
-double Scanner::number(bool null_is_nan) {
-    const char* first = p_;
-    if (null_is_nan && end_ - p_ >= 4 && std::memcmp(p_, "null", 4) == 0) {
-        p_ += 4;
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    bool integer = true;
-    bool nonzero = false;  // a digit of the significand that is not 0
-    if (p_ != end_ && *p_ == '-') {
-        ++p_;
-    }
-    if (p_ != end_ && *p_ == '0') {
-        ++p_;
-    } else if (p_ != end_ && *p_ >= '1' && *p_ <= '9') {
-        skip_digits(nonzero);
-    } else {
-        throw Unread{};
-    }
-    if (p_ != end_ && *p_ == '.') {
-        ++p_;
-        integer = false;
-        if (skip_digits(nonzero) == 0) {
-            throw Unread{};
-        }
-    }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-        ++p_;
-        integer = false;
-        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) {
-            ++p_;
-        }
-        bool ignored = false;
-        if (skip_digits(ignored) == 0) {
-            throw Unread{};
-        }
-    }
-    // The grammar is checked above; fast_float rounds the digits correctly
-    // and, like strtod, gives an infinity or a zero where the value is out
-    // of range.
-    double x = 0.0;
-    const auto [at, error] = fast_float::from_chars(first, p_, x);
-    if (error != std::errc() || at != p_ || std::isinf(x) || (x == 0.0 && nonzero)) {
-        throw Unread{};
-    }
-    // Every integer rounds to the same double either way, but a negative
-    // zero integer is the integer 0.
-    return integer && x == 0.0 ? 0.0 : x;
-}
-
-// Skips a run of digits and returns its length; sets `nonzero` if one of them
-// is not 0.
-std::size_t Scanner::skip_digits(bool& nonzero) {
-    const char* first = p_;
-    while (p_ != end_ && is_digit(*p_)) {
-        nonzero = nonzero || *p_ != '0';
-        ++p_;
-    }
-    return static_cast<std::size_t>(p_ - first);
 }
 
 Document parse_value(std::string_view text) {

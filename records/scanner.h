@@ -76,8 +76,6 @@ private:
     void numbers(Vector& v, Eigen::Index dim, bool null_is_nan);
     std::string_view member_name();
     void skip_string();
-    double number(bool null_is_nan);
-    std::size_t skip_digits(bool& nonzero);
 
     const char* p_;
     const char* end_;
