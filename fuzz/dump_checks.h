@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "records/document.h"
 #include "records/json.h"
-#include "records/records.h"
 #include "tests/dump_compare.h"
 
 namespace pel_fuzz {

@@ -1,6 +1,8 @@
 #include "records/document.h"
 
 #include <iterator>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "records/json_walk.h"
@@ -112,6 +114,31 @@ void release(nlohmann::json& value) noexcept {
         }
         if (has_elements(*element) && !frames.try_push(frame_of(*element))) {
             release_by_reversal(*element);
+        }
+    }
+}
+
+void require_json_depth(std::string_view text, std::string_view what) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;  // the escaped character cannot end the string
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) {
+                throw std::invalid_argument(std::string(what) + " is nested deeper than " +
+                                            std::to_string(kMaxJsonDepth) + " levels of arrays and objects.");
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            // Unbalanced closers are the parser's to report.
+            --depth;
         }
     }
 }

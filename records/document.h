@@ -1,4 +1,5 @@
-// JSON values that can be let go when memory has run out.
+// JSON values that can be let go when memory has run out, and the nesting
+// bound every JSON text passes before it is parsed.
 //
 // The JSON library destroys a non-empty array or object by first reserving a
 // vector as long as it, to flatten it, inside its noexcept destructor (and
@@ -10,12 +11,25 @@
 // what was built to it.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
 #include "records/json.h"
 
 namespace Pelmora {
+
+// Deepest nesting of arrays and objects accepted in any JSON text the library
+// parses, a limit hosts know and store data within. Nothing on a call's path
+// recurses once per level (the parser is iterative; dumping, copying and
+// releasing keep their place on the heap), so the bound is the format's, not
+// the stack's.
+inline constexpr std::size_t kMaxJsonDepth = 1000;
+
+// Throws std::invalid_argument naming `what` when `text` nests arrays and objects
+// deeper than kMaxJsonDepth. Brackets inside strings do not count. Linear in the
+// text and never recursive; it does not validate the text otherwise.
+void require_json_depth(std::string_view text, std::string_view what);
 
 // Frees `value` from the bottom up: afterwards it is a scalar or an empty
 // container. Needs no memory: the frames of its deeper levels are made on the

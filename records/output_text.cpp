@@ -1,4 +1,3 @@
-#include "records/json.h"
 #include "records/output_text.h"
 
 #include <cmath>
@@ -11,6 +10,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+
+#include "records/json.h"
+#include "records/records.h"
 
 namespace Pelmora {
 

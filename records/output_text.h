@@ -1,5 +1,6 @@
 // The text a record-set call hands to the host: one NUL-terminated character
-// array that the host releases with free_output_buffer (release_output_text).
+// array that the host releases with free_output_buffer (release_output_text,
+// records/records.h).
 //
 // It grows in place: large blocks are mapped by the allocator and grow by
 // remapping, so a text of hundreds of MB is never held twice while it grows,
@@ -65,8 +66,5 @@ private:
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
-
-// Releases an array from OutputText::release; null is allowed.
-void release_output_text(char* text) noexcept;
 
 }  // namespace Pelmora

@@ -10,6 +10,7 @@
 #include "records/dump.h"
 #include "records/json.h"
 #include "records/output_text.h"
+#include "records/records.h"
 
 namespace pel_dump {
 

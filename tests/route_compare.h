@@ -11,7 +11,7 @@
 #include <typeinfo>
 
 #include "records/json.h"
-#include "records/records.h"
+#include "records/routes.h"
 #include "sealing/aes_cbc.h"
 #include "transform/pelmo.h"
 
@@ -113,18 +113,20 @@ Comparison compare(const std::string& text, Outcome document, OnePassCall&& one_
 }
 
 inline Comparison compare_encode(const Pelmora::Pelmo& codec, const std::string& text) {
+    Pelmora::RouteCounts counts;
     return compare(
-        text, run([&] { return Pelmora::encode_by_document(codec, text.c_str()); }),
-        [&] { return Pelmora::encode_in_one_pass(codec, text); },
+        text, run([&] { return Pelmora::encode_by_document(codec, text.c_str(), counts); }),
+        [&] { return Pelmora::encode_in_one_pass(codec, text, counts); },
         [&](const std::string& a, const std::string& b) {
             return with_metas_opened(a, codec.key()) == with_metas_opened(b, codec.key());
         });
 }
 
 inline Comparison compare_decode(const Pelmora::Pelmo& codec, const std::string& text, const double* query) {
+    Pelmora::RouteCounts counts;
     return compare(
-        text, run([&] { return Pelmora::decode_by_document(codec, text.c_str(), query); }),
-        [&] { return Pelmora::decode_in_one_pass(codec, text, query); },
+        text, run([&] { return Pelmora::decode_by_document(codec, text.c_str(), query, counts); }),
+        [&] { return Pelmora::decode_in_one_pass(codec, text, query, counts); },
         [](const std::string& a, const std::string& b) { return a == b; });
 }
 

@@ -35,17 +35,20 @@ inline Outcome finish(char* out) {
     return o;
 }
 
+// Whether a call gets somewhere to store its buffer.
+enum class OutJson { given, null };
+
 inline Outcome call_encode(const char* key, const char* space, int version, int dim, const char* records,
-                           bool null_out = false) {
+                           OutJson out_json = OutJson::given) {
     char* out = sentinel();
-    encode(key, space, version, dim, records, null_out ? nullptr : &out);
+    encode(key, space, version, dim, records, out_json == OutJson::null ? nullptr : &out);
     return finish(out);
 }
 
 inline Outcome call_decode(const char* key, const char* space, int version, int dim, const double* query,
-                           const char* records, bool null_out = false) {
+                           const char* records, OutJson out_json = OutJson::given) {
     char* out = sentinel();
-    decode(key, space, version, dim, query, records, null_out ? nullptr : &out);
+    decode(key, space, version, dim, query, records, out_json == OutJson::null ? nullptr : &out);
     return finish(out);
 }
 

@@ -62,6 +62,8 @@ double oracle_similarity(const std::vector<double>& a, const std::vector<double>
     return dot;
 }
 
+enum class Op { encode, decode };
+
 TEST(RecordExports, RoundTripUnderEveryMetricAndProfile) {
     const json input = json::parse(kFixture);
     const std::size_t query_index = 2;
@@ -131,23 +133,23 @@ TEST(RecordExports, RoundTripUnderEveryMetricAndProfile) {
 TEST(RecordExports, EmptySetsGiveAnEmptyArray) {
     struct Case {
         const char* name;
-        bool decode;
+        Op op;
         const char* records;
         const char* space;
         int version;
     };
     const Case cases[] = {
-        {"encode []", false, "[]", "COSINE", 1},
-        {"encode null", false, "null", "L2", 2},
-        {"encode with blanks", false, " \n[ ]\t", "COSINE", 2},
-        {"decode []", true, "[]", "INNER_PRODUCT", 1},
-        {"decode null", true, "null", "COSINE", 2},
+        {"encode []", Op::encode, "[]", "COSINE", 1},
+        {"encode null", Op::encode, "null", "L2", 2},
+        {"encode with blanks", Op::encode, " \n[ ]\t", "COSINE", 2},
+        {"decode []", Op::decode, "[]", "INNER_PRODUCT", 1},
+        {"decode null", Op::decode, "null", "COSINE", 2},
     };
     const double query[3] = {1, 2, 3};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStderr();
-        const Outcome o = c.decode ? call_decode(kKey, c.space, c.version, 3, query, c.records)
+        const Outcome o = c.op == Op::decode ? call_decode(kKey, c.space, c.version, 3, query, c.records)
                                    : call_encode(kKey, c.space, c.version, 3, c.records);
         EXPECT_EQ("", testing::internal::GetCapturedStderr());
         EXPECT_FALSE(o.failed) << o.error;
@@ -158,7 +160,13 @@ TEST(RecordExports, EmptySetsGiveAnEmptyArray) {
     EXPECT_EQ(nullptr, last_error_message());
 }
 
-enum class Op { encode, decode };
+// The pointer argument a call passes as null, if any.
+enum class Null { none, query, out_json };
+
+// The one line a failure writes on stderr: the guard's (the function's name,
+// ": " and the message), the message alone, or the system's own line for a
+// bad version, which says less than the message.
+enum class Line { guard, message, version };
 
 struct Failure {
     const char* name;
@@ -169,12 +177,8 @@ struct Failure {
     const char* space = "COSINE";
     int version = 1;
     int dim = 3;
-    bool null_query = false;
-    bool null_out = false;
-    // The message is written on a line of its own instead of the guard's line.
-    bool own_line = false;
-    // That line, when it says less than the message.
-    const char* line = nullptr;
+    Null null = Null::none;
+    Line line = Line::guard;
 };
 
 // {"m":1} sealed under another key. Opened under kKey, the first ends in
@@ -240,17 +244,20 @@ void expect_failure(const Failure& f) {
     const char* text = f.records ? records.c_str() : nullptr;
     const char* function = f.op == Op::encode ? "encode" : "decode";
     testing::internal::CaptureStderr();
+    const pel_test::OutJson out_json = f.null == Null::out_json ? pel_test::OutJson::null : pel_test::OutJson::given;
     const Outcome o = f.op == Op::encode
-                          ? call_encode(f.key, f.space, f.version, f.dim, text, f.null_out)
-                          : call_decode(f.key, f.space, f.version, f.dim, f.null_query ? nullptr : query, text,
-                                        f.null_out);
+                          ? call_encode(f.key, f.space, f.version, f.dim, text, out_json)
+                          : call_decode(f.key, f.space, f.version, f.dim, f.null == Null::query ? nullptr : query,
+                                        text, out_json);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(o.stored) << o.text;
     EXPECT_TRUE(o.failed);
     EXPECT_EQ(f.message, o.error);
-    // One line per failure: the system's own line, or else the guard's.
-    const std::string own = f.line != nullptr ? f.line : f.message;
-    EXPECT_EQ(f.own_line ? own + "\n" : std::string(function) + ": " + f.message + "\n", err);
+    switch (f.line) {
+        case Line::guard: EXPECT_EQ(std::string(function) + ": " + f.message + "\n", err); break;
+        case Line::message: EXPECT_EQ(f.message + "\n", err); break;
+        case Line::version: EXPECT_EQ("Invalid version number\n", err); break;
+    }
 }
 
 TEST(RecordExports, FailuresAreReportedAndStoreNothing) {
@@ -286,39 +293,38 @@ TEST(RecordExports, FailuresAreReportedAndStoreNothing) {
         {"metric name after the dimension decoding needs", Op::decode, "[]",
          "Decoding needs a dimension of at least 2, got 1.", kKey, "FOO", 1, 1},
         {"metric name after the parse error", Op::encode, "[",
-         "Error parsing JSON data: " + kParse101 + "2: " + kEndOfInput, kKey, "FOO", 1, 3, false, false, true},
+         "Error parsing JSON data: " + kParse101 + "2: " + kEndOfInput, kKey, "FOO", 1, 3, Null::none, Line::message},
         {"version 3", Op::encode, "[]", "Invalid version number. The version given is 3; the versions are 1 and 2.",
-         kKey, "COSINE", 3, 3, false, false, true, "Invalid version number"},
+         kKey, "COSINE", 3, 3, Null::none, Line::version},
         {"version 0, decode", Op::decode, "[]", "Invalid version number. The version given is 0; the versions are 1 and 2.",
-         kKey, "COSINE", 0, 3, false, false, true, "Invalid version number"},
+         kKey, "COSINE", 0, 3, Null::none, Line::version},
         {"version 3 and text that does not parse: the version comes first", Op::encode, "[",
-         "Invalid version number. The version given is 3; the versions are 1 and 2.", kKey, "COSINE", 3, 3, false,
-         false, true, "Invalid version number"},
+         "Invalid version number. The version given is 3; the versions are 1 and 2.", kKey, "COSINE", 3, 3, Null::none, Line::version},
         {"negative dimension", Op::encode, "[]", "The dimension must not be negative.", kKey, "COSINE", 1, -1},
         {"decode in dimension 1", Op::decode, "[]", "Decoding needs a dimension of at least 2, got 1.", kKey, "L2", 1, 1},
         {"null key", Op::encode, "[]", "The argument key is null.", nullptr},
         {"null space", Op::decode, "[]", "The argument space is null.", kKey, nullptr},
         {"null records_json, encode", Op::encode, nullptr, "The argument records_json is null."},
         {"null records_json, decode", Op::decode, nullptr, "The argument records_json is null."},
-        {"null query", Op::decode, "[]", "The argument query is null.", kKey, "L2", 1, 3, true},
-        {"null out_json, encode", Op::encode, "[]", "The argument out_json is null.", kKey, "L2", 1, 3, false, true},
-        {"null out_json, decode", Op::decode, "[]", "The argument out_json is null.", kKey, "L2", 1, 3, false, true},
+        {"null query", Op::decode, "[]", "The argument query is null.", kKey, "L2", 1, 3, Null::query},
+        {"null out_json, encode", Op::encode, "[]", "The argument out_json is null.", kKey, "L2", 1, 3, Null::out_json},
+        {"null out_json, decode", Op::decode, "[]", "The argument out_json is null.", kKey, "L2", 1, 3, Null::out_json},
 
         // Text of the record set.
         {"encode: empty text", Op::encode, "", "Error parsing JSON data: " + kParse101 + "1: " + kEndOfInput,
-         kKey, "COSINE", 1, 3, false, false, true},
+         kKey, "COSINE", 1, 3, Null::none, Line::message},
         {"encode: only a comment", Op::encode, "/* c */",
          "Error parsing JSON data: " + kParse101 + "1: syntax error while parsing value - invalid literal; last read: '/'",
-         kKey, "COSINE", 1, 3, false, false, true},
+         kKey, "COSINE", 1, 3, Null::none, Line::message},
         {"encode: trailing text", Op::encode, "[] x",
          "Error parsing JSON data: " + kParse101 +
              "4: syntax error while parsing value - invalid literal; last read: '[] x'; expected end of input",
-         kKey, "COSINE", 1, 3, false, false, true},
+         kKey, "COSINE", 1, 3, Null::none, Line::message},
         {"encode: number beyond double", Op::encode, "[1e999]",
          "Error parsing JSON data: [json.exception.out_of_range.406] number overflow parsing '1e999'", kKey, "COSINE",
-         1, 3, false, false, true},
+         1, 3, Null::none, Line::message},
         {"encode: parse error before a bad key", Op::encode, "[",
-         "Error parsing JSON data: " + kParse101 + "2: " + kEndOfInput, kKey20, "COSINE", 1, 3, false, false, true},
+         "Error parsing JSON data: " + kParse101 + "2: " + kEndOfInput, kKey20, "COSINE", 1, 3, Null::none, Line::message},
         {"decode: empty text", Op::decode, "", kParse101 + "1: " + kEndOfInput},
         {"decode: number beyond double", Op::decode, "1e999",
          "[json.exception.out_of_range.406] number overflow parsing '1e999'"},
@@ -438,8 +444,7 @@ TEST(RecordExports, ARecordIndexNamesOnlyItsOwnFailure) {
          "Record at index 0: " + kParse101 + "2: syntax error while parsing value - invalid literal; last read: 'no'"},
         {"the record set's text not JSON", Op::decode, "", kParse101 + "1: " + kEndOfInput},
         {"version 3", Op::encode, "[" OK_RECORD ",5]",
-         "Invalid version number. The version given is 3; the versions are 1 and 2.", kKey, "COSINE", 3, 3, false,
-         false, true, "Invalid version number"},
+         "Invalid version number. The version given is 3; the versions are 1 and 2.", kKey, "COSINE", 3, 3, Null::none, Line::version},
     };
     for (const Failure& f : in_turn) {
         expect_failure(f);

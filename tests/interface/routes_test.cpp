@@ -169,7 +169,8 @@ Encoded encoded_set(const char* metric, int version) {
                                       record("[3,-1,2]", R"("b")", "null", R"("text")"),
                                       record("[0,0,0]", R"("zero")", "7", "null"),
                                       record("[0.25,4,-8]", R"("caf\u00e9")", R"({"ключ":true})", "[1,{\"x\":null}]")});
-    char* out = Pelmora::encode_by_document(codec, input.c_str());
+    Pelmora::RouteCounts counts;
+    char* out = Pelmora::encode_by_document(codec, input.c_str(), counts);
     Encoded e{out, json()};
     Pelmora::release_output_text(out);
     e.records = json::parse(e.text);
@@ -297,46 +298,46 @@ TEST(Routes, EveryRecordIsWorkedOnce) {
     };
     auto escaped = [](std::string record) { return record.replace(record.find("\"id\""), 4, "\"\\u0069d\""); };
 
+    enum class Op { encode, decode };
     struct Case {
         const char* name;
-        bool decode;
+        Op op;
         std::string text;
         std::string failure;  // empty: the call succeeds
-        unsigned long long worked;
-        unsigned long long document_runs;
+        std::size_t worked;
+        unsigned document_runs;
     };
     const Case cases[] = {
-        {"encode: the last vector one number short", false, many(kPlain, record("[1,2]")),
+        {"encode: the last vector one number short", Op::encode, many(kPlain, record("[1,2]")),
          "Record at index 499: \"vector\" holds 2 numbers, the dimension is 3.", kCount, 0},
-        {"decode: the last meta damaged", true, many(sealed, damaged(sealed)), "Record at index 499: ", kCount, 0},
-        {"encode: the last name escaped", false, many(kPlain, escaped(kPlain)), "", kCount, 0},
-        {"decode: the last name escaped", true, many(sealed, escaped(sealed)), "", kCount, 0},
-        {"encode: the last record no object", false, many(kPlain, "7"),
+        {"decode: the last meta damaged", Op::decode, many(sealed, damaged(sealed)), "Record at index 499: ", kCount, 0},
+        {"encode: the last name escaped", Op::encode, many(kPlain, escaped(kPlain)), "", kCount, 0},
+        {"decode: the last name escaped", Op::decode, many(sealed, escaped(sealed)), "", kCount, 0},
+        {"encode: the last record no object", Op::encode, many(kPlain, "7"),
          "Record at index 499: [json.exception.type_error.304] cannot use at() with number", kCount, 0},
-        {"encode: a number beyond a double in the last record", false, many(kPlain, record("[1,2,1e400]")),
+        {"encode: a number beyond a double in the last record", Op::encode, many(kPlain, record("[1,2,1e400]")),
          "Error parsing JSON data: [json.exception.out_of_range.406] number overflow parsing '1e400'", kCount - 1, 0},
-        {"encode: the first record fails, the text ends in more text", false,
+        {"encode: the first record fails, the text ends in more text", Op::encode,
          many(R"({"id":"a","filter":1,"vector":[1,2,3]})", kPlain, " x"), "Error parsing JSON data: ", 1, 0},
-        {"encode: a set given as an object", false, R"({"a":)" + kPlain + R"(,"b":)" + kPlain + "}", "", 2, 1},
+        {"encode: a set given as an object", Op::encode, R"({"a":)" + kPlain + R"(,"b":)" + kPlain + "}", "", 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Pelmora::RouteCounts before = Pelmora::route_counts();
+        Pelmora::RouteCounts counts;
         std::string failure;
         try {
-            pel_routes::taken(c.decode ? Pelmora::decode_records(codec, c.text.c_str(), kQuery)
-                                       : Pelmora::encode_records(codec, c.text.c_str()));
+            pel_routes::taken(c.op == Op::decode ? Pelmora::decode_records(codec, c.text.c_str(), kQuery, counts)
+                                                 : Pelmora::encode_records(codec, c.text.c_str(), counts));
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        const Pelmora::RouteCounts after = Pelmora::route_counts();
         if (c.failure.empty()) {
             EXPECT_EQ("", failure);
         } else {
             EXPECT_EQ(0u, failure.rfind(c.failure, 0)) << failure;
         }
-        EXPECT_EQ(c.worked, after.records_worked - before.records_worked);
-        EXPECT_EQ(c.document_runs, after.document_runs - before.document_runs);
+        EXPECT_EQ(c.worked, counts.records_worked);
+        EXPECT_EQ(c.document_runs, counts.document_runs);
     }
 }
 

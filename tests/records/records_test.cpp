@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "records/json.h"
-#include "records/records.h"
-#include "records/session.h"
+#include "records/routes.h"
 #include "sealing/aes_cbc.h"
 #include "sealing/random_source.h"
 #include "transform/pelmo.h"
@@ -258,11 +257,12 @@ TEST(RecordRanking, ZeroQueryUnderCosineKeepsEveryRecord) {
 // The place the set's work gives a failing record, beside the failure that
 // passes Pelmo::decode unchanged.
 std::optional<std::size_t> failing_record_of_decode(const Pelmo& codec, const json& records, const Vector& query) {
-    std::optional<Pelmora::RecordPlace> failed;
+    Pelmora::RouteCounts counts;
+    Pelmora::SetWork work(counts);
     try {
-        Pelmora::decode_set(codec, records, query, failed);
+        Pelmora::decode_set(codec, records, query, work);
     } catch (const std::exception&) {
-        return index_of(failed);
+        return index_of(work.failed());
     }
     ADD_FAILURE() << "no failure";
     return std::nullopt;
@@ -299,20 +299,21 @@ std::ostream& operator<<(std::ostream& out, const Caught& c) {
     return c.record ? out << *c.record : out << "none";
 }
 
-// The failure of `call(failed)`, with the place it leaves in `failed`.
+// The failure of `call(work)`, with the place it leaves in `work`.
 template <class Call>
 Caught caught(Call&& call) {
-    std::optional<Pelmora::RecordPlace> failed;
+    Pelmora::RouteCounts counts;
+    Pelmora::SetWork work(counts);
     try {
-        call(failed);
+        call(work);
     } catch (const json::exception& e) {
-        Caught c{"json", e.id, e.what(), index_of(failed)};
+        Caught c{"json", e.id, e.what(), index_of(work.failed())};
         if (typeid(e) == typeid(json::type_error)) c.type = "type_error";
         if (typeid(e) == typeid(json::out_of_range)) c.type = "out_of_range";
         if (typeid(e) == typeid(json::parse_error)) c.type = "parse_error";
         return c;
     } catch (const std::exception& e) {
-        Caught c{"std::exception", 0, e.what(), index_of(failed)};
+        Caught c{"std::exception", 0, e.what(), index_of(work.failed())};
         if (typeid(e) == typeid(std::runtime_error)) c.type = "std::runtime_error";
         if (typeid(e) == typeid(std::invalid_argument)) c.type = "std::invalid_argument";
         return c;
@@ -338,61 +339,62 @@ TEST(RecordCodec, RecordFailuresKeepTheirTypeAndId) {
     };
     const json missing = json(json::value_t::discarded);
 
+    enum class Op { encode, decode };
     struct Row {
         const char* name;
-        bool decode;
+        Op op;
         json records;
         Caught want;
         const char* space = "L2";
         std::string key = kKey;
     };
     const Row rows[] = {
-        {"record not an object", false, json::array({good_to_encode, 5}),
+        {"record not an object", Op::encode, json::array({good_to_encode, 5}),
          {"type_error", 304, "[json.exception.type_error.304] cannot use at() with number", 1}},
-        {"no id", false, json::array({with(good_to_encode, "id", missing)}),
+        {"no id", Op::encode, json::array({with(good_to_encode, "id", missing)}),
          {"out_of_range", 403, "[json.exception.out_of_range.403] key 'id' not found", 0}},
-        {"id a number", false, json::array({with(good_to_encode, "id", 1)}),
+        {"id a number", Op::encode, json::array({with(good_to_encode, "id", 1)}),
          {"type_error", 302, "[json.exception.type_error.302] type must be string, but is number", 0}},
-        {"vector element a string", false, json::array({good_to_encode, good_to_encode, with(good_to_encode, "vector", {1, "2", 3})}),
+        {"vector element a string", Op::encode, json::array({good_to_encode, good_to_encode, with(good_to_encode, "vector", {1, "2", 3})}),
          {"type_error", 302, "[json.exception.type_error.302] type must be number, but is string", 2}},
-        {"vector too short", false, json::array({with(good_to_encode, "vector", {1, 2})}),
+        {"vector too short", Op::encode, json::array({with(good_to_encode, "vector", {1, 2})}),
          {"std::invalid_argument", 0, "\"vector\" holds 2 numbers, the dimension is 3.", 0}},
-        {"decode: bare string", true, "abc",
+        {"decode: bare string", Op::decode, "abc",
          {"type_error", 304, "[json.exception.type_error.304] cannot use at() with string", 0}},
-        {"decode: no filter", true, json::array({good_to_decode, with(good_to_decode, "filter", missing)}),
+        {"decode: no filter", Op::decode, json::array({good_to_decode, with(good_to_decode, "filter", missing)}),
          {"out_of_range", 403, "[json.exception.out_of_range.403] key 'filter' not found", 1}},
-        {"decode: meta never sealed", true, json::array({with(good_to_decode, "meta", {{"m", 1}})}),
+        {"decode: meta never sealed", Op::decode, json::array({with(good_to_decode, "meta", {{"m", 1}})}),
          {"type_error", 302, "[json.exception.type_error.302] type must be string, but is object", 0}},
-        {"decode: vector holds true", true, json::array({with(good_to_decode, "vector", {1, true, 3})}),
+        {"decode: vector holds true", Op::decode, json::array({with(good_to_decode, "vector", {1, true, 3})}),
          {"type_error", 302, "[json.exception.type_error.302] type must be number, but is boolean", 0}},
-        {"decode: vector of strings, too short", true, json::array({with(good_to_decode, "vector", {"1", "2"})}),
+        {"decode: vector of strings, too short", Op::decode, json::array({with(good_to_decode, "vector", {"1", "2"})}),
          {"type_error", 302, "[json.exception.type_error.302] type must be number, but is string", 0}},
-        {"decode: vector of nulls, too short", true, json::array({with(good_to_decode, "vector", {nullptr, nullptr})}),
+        {"decode: vector of nulls, too short", Op::decode, json::array({with(good_to_decode, "vector", {nullptr, nullptr})}),
          {"std::invalid_argument", 0, "\"vector\" holds 2 numbers, the dimension is 3.", 0}},
-        {"encode: vector holds null", false, json::array({with(good_to_encode, "vector", {1, nullptr, 3})}),
+        {"encode: vector holds null", Op::encode, json::array({with(good_to_encode, "vector", {1, nullptr, 3})}),
          {"type_error", 302, "[json.exception.type_error.302] type must be number, but is null", 0}},
-        {"decode: opened metadata not JSON", true,
+        {"decode: opened metadata not JSON", Op::decode,
          json::array({good_to_decode, with(good_to_decode, "meta", cipher.encrypt("not json"))}),
          {"parse_error", 101,
           "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - "
           "invalid literal; last read: 'no'",
           1}},
-        {"decode: damaged meta", true, json::array({with(good_to_decode, "meta", meta.substr(0, 25))}),
+        {"decode: damaged meta", Op::decode, json::array({with(good_to_decode, "meta", meta.substr(0, 25))}),
          {"std::runtime_error", 0, "Decryption failed.", 0}},
         // The call's fault, not the record's: no index, and no record is needed.
-        {"encode: unrecognised metric", false, json::array(),
+        {"encode: unrecognised metric", Op::encode, json::array(),
          {"std::runtime_error", 0,
           "Invalid similarity metric. The metric name given is \"cosine\"; the names are \"COSINE\", \"L2\" and "
           "\"INNER_PRODUCT\".",
           std::nullopt},
          "cosine"},
-        {"decode: unrecognised metric", true, json::array({good_to_decode}),
+        {"decode: unrecognised metric", Op::decode, json::array({good_to_decode}),
          {"std::runtime_error", 0,
           "Invalid similarity metric. The metric name given is \"cosine\"; the names are \"COSINE\", \"L2\" and "
           "\"INNER_PRODUCT\".",
           std::nullopt},
          "cosine"},
-        {"encode: a 40-character key, one of its pairs \"0x\"", false, json::array(),
+        {"encode: a 40-character key, one of its pairs \"0x\"", Op::encode, json::array(),
          {"std::runtime_error", 0,
           "Invalid key size. Must be 16, 24, or 32 bytes. The key has 40 characters (20 bytes); use 32, 48 or 64 "
           "hexadecimal digits.",
@@ -402,23 +404,23 @@ TEST(RecordCodec, RecordFailuresKeepTheirTypeAndId) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const Pelmo codec(row.key, row.space, 1, 3);
-        const Caught got = caught([&](std::optional<Pelmora::RecordPlace>& failed) {
-            if (row.decode) {
-                Pelmora::decode_set(codec, row.records, query_of({1, 2, 3}), failed);
+        const Caught got = caught([&](Pelmora::SetWork& work) {
+            if (row.op == Op::decode) {
+                Pelmora::decode_set(codec, row.records, query_of({1, 2, 3}), work);
             } else {
-                Pelmora::encode_set(codec, row.records, failed);
+                Pelmora::encode_set(codec, row.records, work);
             }
         });
         EXPECT_EQ(row.want, got);
-        Caught plain = caught([&](std::optional<Pelmora::RecordPlace>&) {
-            if (row.decode) {
+        Caught plain = caught([&](Pelmora::SetWork&) {
+            if (row.op == Op::decode) {
                 codec.decode(row.records, query_of({1, 2, 3}));
             } else {
                 codec.encode(row.records);
             }
         });
         plain.record = got.record;
-        EXPECT_EQ(row.want, plain) << "through Pelmo::" << (row.decode ? "decode" : "encode");
+        EXPECT_EQ(row.want, plain) << "through Pelmo::" << (row.op == Op::decode ? "decode" : "encode");
     }
 }
 
@@ -426,39 +428,49 @@ TEST(RecordCodec, RecordFailuresKeepTheirTypeAndId) {
 // unchanged; exhausted memory and a failure of the random source are no
 // record's fault and keep none.
 TEST(RecordCodec, OnlyARecordsOwnFaultsGetItsPlace) {
+    enum class Blame { the_record, nobody };
     const std::string member = "k2";
     const struct {
         const char* name;
         void (*fail)();
-        bool placed;
+        Blame blame;
     } rows[] = {
-        {"a record's fault", [] { throw std::invalid_argument("bad"); }, true},
-        {"the JSON library's", [] { json::array().at(3); }, true},
-        {"exhausted memory", [] { throw std::bad_alloc(); }, false},
-        {"the random source", [] { throw Pelmora::RandomSourceError("no bytes"); }, false},
+        {"a record's fault", [] { throw std::invalid_argument("bad"); }, Blame::the_record},
+        {"the JSON library's", [] { json::array().at(3); }, Blame::the_record},
+        {"exhausted memory", [] { throw std::bad_alloc(); }, Blame::nobody},
+        {"the random source", [] { throw Pelmora::RandomSourceError("no bytes"); }, Blame::nobody},
     };
     for (const auto& row : rows) {
         for (const std::string* in_object : {static_cast<const std::string*>(nullptr), &member}) {
             SCOPED_TRACE(std::string(row.name) + (in_object ? ", a set given as an object" : ""));
-            std::optional<Pelmora::RecordPlace> failed;
-            bool passed = false;
+            Pelmora::RouteCounts counts;
+            Pelmora::SetWork work(counts);
+            work.begin({7, in_object});
+            std::string caught;
             try {
-                Pelmora::for_record({7, in_object}, failed, row.fail);
+                work.run(row.fail);
             } catch (const std::bad_alloc&) {
-                passed = !row.placed;
+                caught = "std::bad_alloc";
             } catch (const Pelmora::RandomSourceError&) {
-                passed = !row.placed;
-            } catch (const std::exception&) {
-                passed = row.placed;
+                caught = "RandomSourceError";
+            } catch (const std::exception& e) {
+                // The report of a record's failure names the record.
+                try {
+                    work.report(e);
+                } catch (const Pelmora::RecordFailure& reported) {
+                    caught = reported.what();
+                }
             }
-            EXPECT_TRUE(passed);
-            ASSERT_EQ(row.placed, failed.has_value());
-            if (failed) {
-                EXPECT_EQ(7u, failed->index);
-                EXPECT_EQ(in_object ? std::optional<std::string>(member) : std::nullopt, failed->member);
-                EXPECT_EQ(in_object ? "Record \"k2\" of the record set, an object" : "Record at index 7",
-                          failed->describe());
+            if (row.blame == Blame::nobody) {
+                EXPECT_FALSE(work.failed().has_value());
+                EXPECT_TRUE(caught == "std::bad_alloc" || caught == "RandomSourceError") << caught;
+                continue;
             }
+            ASSERT_TRUE(work.failed().has_value());
+            EXPECT_EQ(7u, work.failed()->index);
+            EXPECT_EQ(in_object ? std::optional<std::string>(member) : std::nullopt, work.failed()->member);
+            const std::string place = in_object ? "Record \"k2\" of the record set, an object" : "Record at index 7";
+            EXPECT_EQ(0u, caught.rfind(place + ": ", 0)) << caught;
         }
     }
 }
