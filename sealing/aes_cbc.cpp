@@ -13,7 +13,6 @@
 #include "sealing/aes.h"
 #include "sealing/aes_engines.h"
 #include "sealing/codecs.h"
-#include "sealing/wipe.h"
 
 namespace plusaes {
 namespace detail {
@@ -58,11 +57,11 @@ KeySchedule::KeySchedule(const unsigned char* key, int key_size, Engine engine)
     } else {
         portable_prepare(round_keys, rounds_, keys_.planes);
     }
-    Pelmora::sealing::secure_wipe(round_keys, sizeof round_keys);
+    Pelmora::secure_wipe(round_keys, sizeof round_keys);
 }
 
 KeySchedule::~KeySchedule() {
-    Pelmora::sealing::secure_wipe(&keys_, sizeof keys_);
+    Pelmora::secure_wipe(&keys_, sizeof keys_);
 }
 
 void KeySchedule::encrypt_block(const unsigned char* in, unsigned char* out) const {
@@ -282,7 +281,7 @@ constexpr std::size_t kIvSize = 16;
 }  // namespace
 
 AES_CBC::AES_CBC(const std::string& codec_key, sealing::RandomRequest random)
-    : key_bytes(sealing::hex_decode(codec_key)), random_request_(random) {
+    : key_bytes(read_cipher_key(codec_key)), random_request_(random) {
     if (!plusaes::detail::is_valid_key_size(key_bytes.size())) {
         throw std::runtime_error("Invalid key size. Must be 16, 24, or 32 bytes. " +
                                  key_size_note(codec_key, key_bytes.size()));

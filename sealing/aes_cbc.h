@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "key/wipe.h"
 #include "sealing/aes.h"
 #include "sealing/compression.h"
 #include "sealing/random_source.h"
-#include "sealing/wipe.h"
 
 namespace Pelmora {
 
@@ -46,7 +46,7 @@ public:
     void init_iv();
 
     // Wiped whenever its storage is given back.
-    sealing::SecretBytes key_bytes;
+    SecretBytes key_bytes;
     // IV of the last encrypt, or what the last decrypt read from its IV part.
     std::vector<unsigned char> iv_bytes;
 

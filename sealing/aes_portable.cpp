@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "key/wipe.h"
 #include "sealing/aes.h"
 #include "sealing/aes_engines.h"
-#include "sealing/wipe.h"
 
 namespace plusaes::detail {
 
@@ -686,7 +686,7 @@ void portable_prepare(const State* round_keys, int rounds, std::uint64_t (*plane
         unsigned char bytes[16];
         copy_state_to_bytes(round_keys[k], bytes);
         block_to_planes(bytes, planes[k]);
-        Pelmora::sealing::secure_wipe(bytes, sizeof bytes);
+        Pelmora::secure_wipe(bytes, sizeof bytes);
         for (int b = 0; b < 8; ++b) decryption[k][b] = planes[k][b];
         for (int skew = 0; skew < encryption_skew(k); ++skew) inv_shift_rows_planes(planes[k]);
         for (int skew = 0; skew < decryption_skew(k, rounds); ++skew) inv_shift_rows_planes(decryption[k]);

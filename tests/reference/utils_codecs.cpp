@@ -1,5 +1,6 @@
 // The codecs of Utils, over the sealing module's functions that the codec calls
-// directly.
+// directly, and the key module's reading of the cipher key.
+#include "key/key.h"
 #include "sealing/codecs.h"
 #include "transform/utils.h"
 
@@ -10,7 +11,7 @@ std::vector<unsigned char> Utils::pel_compress(const std::string& text) { return
 std::string Utils::pel_decompress(const std::vector<unsigned char>& bytes) { return sealing::pel_decompress(bytes); }
 
 std::vector<unsigned char> Utils::hex_decode(const std::string& text) {
-    const sealing::SecretBytes bytes = sealing::hex_decode(text);
+    const SecretBytes bytes = read_cipher_key(text);
     return {bytes.begin(), bytes.end()};
 }
 

@@ -30,7 +30,6 @@
 
 #include "key/key.h"
 #include "sealing/aes.h"
-#include "sealing/codecs.h"
 
 namespace {
 
@@ -135,7 +134,7 @@ bool strip_every_padding() {
 bool read_key(const std::string& key) {
     std::string secret = key;
     VALGRIND_MAKE_MEM_UNDEFINED(&secret[0], secret.size());
-    Pelmora::sealing::DigitPairs pairs = Pelmora::sealing::read_digit_pairs(secret);
+    Pelmora::DigitPairs pairs = Pelmora::read_digit_pairs(secret);
     Pelmora::KeyPiece fields[4] = {};
     for (std::size_t f = 0; f < 4 && 4 * f < secret.size(); ++f) {
         fields[f] = Pelmora::read_key_piece(secret.data() + 4 * f, std::min<std::size_t>(4, secret.size() - 4 * f));
