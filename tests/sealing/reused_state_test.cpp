@@ -1,6 +1,7 @@
 // The cipher object's fast paths, held to the straightforward code they replace:
-// reused zlib states against the one-call helpers, and the doubling form of
-// InvMixColumns against the product form.
+// reused zlib states against the one-call helpers (Utils::pel_compress,
+// Utils::pel_decompress), and the doubling form of InvMixColumns against the
+// product form.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,12 +12,13 @@
 
 #include "sealing/aes.h"
 #include "sealing/compression.h"
+#include "sealing/support.h"
 #include "transform/utils.h"
 
 namespace {
 
 using Pelmora::Utils;
-using Bytes = std::vector<unsigned char>;
+using sealing_test::Bytes;
 
 // What a call gives: its result, or the message it failed with.
 template <class Call>
@@ -73,7 +75,7 @@ TEST(ReusedState, InflaterAgreesOnGoodAndDamagedStreams) {
     for (const Bytes& input : inputs) {
         SCOPED_TRACE("input of " + std::to_string(input.size()) + " bytes");
         EXPECT_EQ(outcome([&] { return Utils::pel_decompress(input); }),
-                  outcome([&] { return inflater.decompress(input); }));
+                  outcome([&] { return sealing_test::inflate(inflater, input); }));
     }
 }
 
