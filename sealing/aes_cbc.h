@@ -1,4 +1,5 @@
-// Cipher object that seals a record's metadata text and opens it again.
+// The cipher object that seals a record's metadata text and opens it again:
+// what other modules use of sealing/.
 //
 // Sealed text: base64(IV) ":" base64(ciphertext), on one line. The IV part is
 // always 24 characters ending in "=="; the ciphertext is AES-CBC with PKCS#7
@@ -10,11 +11,16 @@
 #include <vector>
 
 #include "key/wipe.h"
-#include "sealing/aes.h"
-#include "sealing/compression.h"
 #include "sealing/random_source.h"
 
+namespace plusaes::detail {
+class KeySchedule;
+}
+
 namespace Pelmora {
+
+class Deflater;
+class Inflater;
 
 class AES_CBC {
 public:
@@ -30,8 +36,8 @@ public:
     ~AES_CBC();
 
     // Compresses, encrypts under a fresh IV, armours. Failures are
-    // std::runtime_error ("Compression failed with error: N", "Encryption
-    // failed.") and RandomSourceError when the system gives no random bytes.
+    // std::runtime_error "Compression failed with error: N" and
+    // RandomSourceError when the system gives no random bytes.
     std::string encrypt(const std::string& plaintext);
 
     // Reverses encrypt. A text that does not open fails with the one
