@@ -5,6 +5,9 @@
 // The steps work on the cipher's own State and use its key schedule (sub_word,
 // rot_word, expand_key_into) and CBC (KeySchedule on the selected engine,
 // xor_data); what is defined here is what the cipher object never reaches.
+// Unlike the cipher, decrypt_state looks the inverse S-box up in a table and
+// the padding check of a padded decrypt_cbc stops at the first wrong byte:
+// they are for tests, and no shipped library holds them.
 #pragma once
 
 #include <cstdint>
