@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "key/masks.h"
 
@@ -98,6 +99,26 @@ KeyPiece read_key_piece(const char* chars, std::size_t count) noexcept {
         blanks &= blank;
     }
     return {(value ^ negative) - negative, readable};
+}
+
+DigitPairs read_digit_pairs(const std::string& key) {
+    DigitPairs pairs{SecretBytes((key.size() + 1) / 2), ~0u, 0};
+    for (std::size_t i = 0; i < key.size(); i += 2) {
+        const KeyPiece piece = read_key_piece(key.data() + i, std::min<std::size_t>(2, key.size() - i));
+        pairs.bytes[i / 2] = static_cast<unsigned char>(piece.value & 0xFF);
+        pairs.first_unreadable = masks::select(pairs.readable & ~piece.readable, i, pairs.first_unreadable);
+        pairs.readable &= piece.readable;
+    }
+    return pairs;
+}
+
+SecretBytes read_cipher_key(const std::string& key) {
+    DigitPairs pairs = read_digit_pairs(key);
+    if (pairs.readable == 0) {
+        throw unreadable_key_piece(pairs.first_unreadable,
+                                   std::min<std::size_t>(2, key.size() - pairs.first_unreadable));
+    }
+    return std::move(pairs.bytes);
 }
 
 std::invalid_argument unreadable_key_piece(std::size_t first, std::size_t count) {

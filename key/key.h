@@ -1,6 +1,7 @@
 // Reading the codec key: the four key fields of the transform, the digit pairs
 // of the cipher key, and the words their failures use to say where the key is
-// wrong. Neither the linear algebra nor the cipher is needed for it.
+// wrong. Neither the linear algebra nor the cipher is needed for it: the cipher
+// takes the bytes from here and only tests their size.
 //
 // No message quotes the key: a failure names the positions of the characters
 // at fault and what was expected there, never what they hold.
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+
+#include "key/wipe.h"
 
 namespace Pelmora {
 
@@ -37,6 +40,25 @@ struct KeyPiece {
 // branch on, or a table indexed by, any of them: the caller turns `readable`
 // into its one branch, whether the key is usable.
 KeyPiece read_key_piece(const char* chars, std::size_t count) noexcept;
+
+// The cipher key's bytes from the codec key's digit pairs: two characters to a
+// byte, a single last character a byte of its own, each piece read as
+// read_key_piece does and without a branch on, or a table indexed by, any
+// character. `readable` is all ones when every pair holds a hexadecimal digit;
+// otherwise `first_unreadable` is where the first pair without one starts, and
+// the bytes mean nothing.
+struct DigitPairs {
+    SecretBytes bytes;
+    std::uint32_t readable;
+    std::size_t first_unreadable;
+};
+DigitPairs read_digit_pairs(const std::string& key);
+
+// The cipher key's bytes, as read_digit_pairs gives them, with the verdict
+// turned into its one failure: std::invalid_argument (unreadable_key_piece)
+// for the first pair without a hexadecimal digit. The bytes are wiped when
+// their storage goes, on that failure too.
+SecretBytes read_cipher_key(const std::string& key);
 
 // The failure of the piece of `count` characters from `first` that holds no
 // hexadecimal digit: "The key's characters 20 to 21 are not hexadecimal;

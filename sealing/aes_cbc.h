@@ -1,4 +1,5 @@
-// Cipher object that seals a record's metadata text and opens it again.
+// The cipher object that seals a record's metadata text and opens it again:
+// what other modules use of sealing/.
 //
 // Sealed text: base64(IV) ":" base64(ciphertext), on one line. The IV part is
 // always 24 characters ending in "=="; the ciphertext is AES-CBC with PKCS#7
@@ -9,12 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "sealing/aes.h"
-#include "sealing/compression.h"
+#include "key/wipe.h"
 #include "sealing/random_source.h"
-#include "sealing/wipe.h"
+
+namespace plusaes::detail {
+class KeySchedule;
+}
 
 namespace Pelmora {
+
+class Deflater;
+class Inflater;
 
 class AES_CBC {
 public:
@@ -30,8 +36,8 @@ public:
     ~AES_CBC();
 
     // Compresses, encrypts under a fresh IV, armours. Failures are
-    // std::runtime_error ("Compression failed with error: N", "Encryption
-    // failed.") and RandomSourceError when the system gives no random bytes.
+    // std::runtime_error "Compression failed with error: N" and
+    // RandomSourceError when the system gives no random bytes.
     std::string encrypt(const std::string& plaintext);
 
     // Reverses encrypt. A text that does not open fails with the one
@@ -46,7 +52,7 @@ public:
     void init_iv();
 
     // Wiped whenever its storage is given back.
-    sealing::SecretBytes key_bytes;
+    SecretBytes key_bytes;
     // IV of the last encrypt, or what the last decrypt read from its IV part.
     std::vector<unsigned char> iv_bytes;
 

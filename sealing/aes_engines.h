@@ -1,5 +1,5 @@
-// The two engines behind KeySchedule, and the key expansion they share. Private
-// to sealing/.
+// The two engines behind KeySchedule, each from the round keys of the key
+// expansion (sealing/aes.h). Private to sealing/.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +7,6 @@
 #include "sealing/aes.h"
 
 namespace plusaes::detail {
-
-// expand_key into a caller's array of get_round_count(key_size) + 1 States;
-// key_size already checked.
-void expand_key_into(const unsigned char* key, int key_size, State* round_keys);
 
 // Portable engine: round keys as bit planes, eight words per round key; writes
 // 2 * (rounds + 1) of them, those of encryption, then those of decryption.

@@ -6,7 +6,6 @@
 
 #include <zlib.h>
 
-#include "sealing/codecs.h"
 #include "sealing/compression.h"
 
 namespace Pelmora {
@@ -43,6 +42,8 @@ int failure_code(int code) {
     return code;
 }
 
+}  // namespace
+
 std::runtime_error compression_error(int code) {
     return std::runtime_error("Compression failed with error: " + std::to_string(failure_code(code)));
 }
@@ -51,64 +52,19 @@ std::runtime_error decompression_error(int code) {
     return std::runtime_error("Decompression failed with error: " + std::to_string(failure_code(code)));
 }
 
-// The code for an input of `size` bytes that no decompression is tried on, or
-// Z_OK. An empty input is no zlib stream; with it the doubling would never grow.
-int decompress_size_code(std::uint64_t size) {
-    if (size == 0) {
-        return Z_DATA_ERROR;
-    }
+int size_limit_code(std::uint64_t size) {
     return size >= kSizeLimit ? kParamError : Z_OK;
 }
 
-}  // namespace
-
 void check_compress_size(std::uint64_t size) {
-    if (size >= kSizeLimit || format_compress_bound(size) >= kSizeLimit) {
+    if (size_limit_code(size) != Z_OK || size_limit_code(format_compress_bound(size)) != Z_OK) {
         throw compression_error(kParamError);
     }
 }
 
-std::vector<unsigned char> sealing::pel_compress(const std::string& text) {
-    const std::uint64_t size = text.size();
-    check_compress_size(size);
-    const uLong bound = compressBound(static_cast<uLong>(size));
-    std::vector<unsigned char> stream(bound, 0);
-    uLongf length = bound;
-    const int code = compress(stream.data(), &length, reinterpret_cast<const Bytef*>(text.data()),
-                              static_cast<uLong>(size));
-    if (code != Z_OK) {
-        throw compression_error(code);
-    }
-    stream.resize(length);
-    return stream;
-}
-
-std::string sealing::pel_decompress(const std::vector<unsigned char>& bytes) {
-    const std::uint64_t size = bytes.size();
-    if (const int code = decompress_size_code(size); code != Z_OK) {
-        throw decompression_error(code);
-    }
-    std::string text;
-    for (std::uint64_t capacity = 2 * size;; capacity *= 2) {
-        if (capacity >= kSizeLimit) {
-            throw decompression_error(kParamError);
-        }
-        text.resize(static_cast<std::size_t>(capacity));
-        uLongf length = static_cast<uLongf>(capacity);
-        const int code = uncompress(reinterpret_cast<Bytef*>(&text[0]), &length, bytes.data(),
-                                    static_cast<uLong>(size));
-        if (code == Z_OK) {
-            text.resize(static_cast<std::size_t>(length));
-            return text;
-        }
-        // Z_BUF_ERROR stands both for "output full" and for "input ran out";
-        // only a full output is worth a larger buffer, the other is a stream
-        // cut short.
-        if (code == Z_BUF_ERROR && length == capacity) {
-            continue;
-        }
-        throw decompression_error(code == Z_BUF_ERROR ? Z_DATA_ERROR : code);
-    }
+int decompress_size_code(std::uint64_t size) {
+    // An empty input is no zlib stream; with it the doubling would never grow.
+    return size == 0 ? Z_DATA_ERROR : size_limit_code(size);
 }
 
 Deflater::Deflater() : stream_{} {
@@ -149,15 +105,6 @@ Inflater::Inflater() : stream_{} {
 
 Inflater::~Inflater() { inflateEnd(&stream_); }
 
-std::string Inflater::decompress(const std::vector<unsigned char>& bytes) {
-    std::string text;
-    const int code = decompress_into(bytes, text);
-    if (code != Z_OK) {
-        throw decompression_error(code);
-    }
-    return text;
-}
-
 int Inflater::decompress_into(const std::vector<unsigned char>& bytes, std::string& text) {
     const std::uint64_t size = bytes.size();
     int code = decompress_size_code(size);
@@ -174,8 +121,8 @@ int Inflater::decompress_into(const std::vector<unsigned char>& bytes, std::stri
     // goes on where it stopped instead of starting over.
     text.clear();
     for (std::uint64_t capacity = 2 * size;; capacity *= 2) {
-        if (capacity >= kSizeLimit) {
-            return kParamError;
+        if (const int limit = size_limit_code(capacity); limit != Z_OK) {
+            return limit;
         }
         const std::size_t produced = stream_.total_out;
         text.resize(static_cast<std::size_t>(capacity));

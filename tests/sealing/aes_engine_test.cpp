@@ -1,5 +1,5 @@
-// The cipher engines held to each other and to the plain route, and what a
-// schedule leaves behind.
+// The cipher engines held to the step-by-step cipher and to FIPS-197, which
+// engine this run takes, and what a schedule leaves behind.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include "reference/aes_reference.h"
 #include "sealing/aes.h"
 #include "sealing/support.h"
+#include "sealing/vectors.h"
 
 namespace {
 
@@ -75,57 +77,54 @@ Bytes random_bytes(std::mt19937& engine, std::size_t size) {
     return bytes;
 }
 
-// Random keys, IVs and lengths: every engine gives the plain route's blocks and
-// the same CBC ciphertexts, and opens what any of them sealed.
-TEST(SealingAesEngine, EnginesAgreeOnRandomCases) {
+TEST(SealingAesEngine, Fips197ExampleVectorsOnEachEngine) {
+    for (const Engine engine : sealing_test::available_engines()) {
+        for (const sealing_test::BlockVector& v : sealing_test::kFips197Examples) {
+            SCOPED_TRACE(std::string(v.name) + " on " + plusaes::detail::engine_name(engine));
+            const Bytes key = sealing_test::from_hex(v.key);
+            const KeySchedule keys(key.data(), static_cast<int>(key.size()), engine);
+            ASSERT_EQ(keys.engine(), engine);
+
+            Bytes block = sealing_test::from_hex(v.plaintext);
+            keys.encrypt_block(block.data(), block.data());
+            EXPECT_EQ(sealing_test::to_hex(block), v.ciphertext);
+            keys.decrypt_block(block.data(), block.data());
+            EXPECT_EQ(sealing_test::to_hex(block), v.plaintext);
+        }
+    }
+}
+
+// Random keys and blocks: every engine gives the step-by-step cipher's blocks
+// both ways.
+TEST(SealingAesEngine, EnginesMatchTheReferenceOnRandomBlocks) {
     std::mt19937 random = sealing_test::seeded_engine(90210);
     const std::vector<Engine> engines = sealing_test::available_engines();
     const int key_sizes[] = {16, 24, 32};
     for (int trial = 0; trial < 600; ++trial) {
         const int key_size = key_sizes[trial % 3];
         const Bytes key = random_bytes(random, static_cast<std::size_t>(key_size));
-        const Bytes iv_bytes = random_bytes(random, 16);
-        unsigned char iv[16];
-        std::copy(iv_bytes.begin(), iv_bytes.end(), iv);
-        const Bytes plaintext = random_bytes(random, random() % 200);
-        SCOPED_TRACE("trial " + std::to_string(trial) + ", key of " + std::to_string(key_size) + " bytes, " +
-                     std::to_string(plaintext.size()) + " bytes of plaintext");
+        const Bytes block = random_bytes(random, 16);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", key of " + std::to_string(key_size) + " bytes");
 
         const std::vector<plusaes::detail::State> round_keys = plusaes::detail::expand_key(key.data(), key_size);
-        const Bytes block = random_bytes(random, 16);
-        Bytes plain_route(16), plain_back(16);
-        plusaes::detail::encrypt_state(round_keys, block.data(), plain_route.data());
-        plusaes::detail::decrypt_state(round_keys, block.data(), plain_back.data());
+        Bytes encrypted(16), decrypted(16);
+        plusaes::detail::encrypt_state(round_keys, block.data(), encrypted.data());
+        plusaes::detail::decrypt_state(round_keys, block.data(), decrypted.data());
 
-        Bytes first_ciphertext;
         for (const Engine engine : engines) {
             SCOPED_TRACE(plusaes::detail::engine_name(engine));
             const KeySchedule keys(key.data(), key_size, engine);
             Bytes out(16);
             keys.encrypt_block(block.data(), out.data());
-            ASSERT_EQ(out, plain_route);
+            ASSERT_EQ(out, encrypted);
             keys.decrypt_block(block.data(), out.data());
-            ASSERT_EQ(out, plain_back);
-
-            Bytes ciphertext(plusaes::get_padded_encrypted_size(plaintext.size()), 0xA5);
-            ASSERT_EQ(plusaes::detail::encrypt_cbc(keys, plaintext.data(), plaintext.size(), &iv, ciphertext.data(),
-                                                   ciphertext.size(), true),
-                      plusaes::status_ok);
-            if (first_ciphertext.empty()) first_ciphertext = ciphertext;
-            ASSERT_EQ(ciphertext, first_ciphertext);
-
-            Bytes opened(ciphertext.size(), 0);
-            std::uint64_t pad_count = 0;
-            ASSERT_EQ(plusaes::detail::decrypt_cbc(keys, first_ciphertext.data(), first_ciphertext.size(), &iv,
-                                                   opened.data(), opened.size(), &pad_count),
-                      plusaes::status_ok);
-            ASSERT_EQ(Bytes(opened.begin(), opened.begin() + static_cast<long>(plaintext.size())), plaintext);
+            ASSERT_EQ(out, decrypted);
         }
     }
 }
 
-// Nothing of the key outlives its schedule: only the engine and the two sizes
-// may remain in the storage.
+// Nothing of the key outlives its schedule: only the engine and the round
+// count may remain in the storage.
 TEST(SealingAesEngine, ScheduleIsWipedWhenItGoes) {
     const Bytes key(32, 0x5A);
     for (const Engine engine : sealing_test::available_engines()) {
@@ -134,11 +133,11 @@ TEST(SealingAesEngine, ScheduleIsWipedWhenItGoes) {
         KeySchedule* keys = new (storage) KeySchedule(key.data(), 32, engine);
         std::size_t nonzero = 0;
         for (unsigned char b : storage) nonzero += b != 0;
-        ASSERT_GT(nonzero, 3 * sizeof(int));
+        ASSERT_GT(nonzero, 2 * sizeof(int));
         keys->~KeySchedule();
         nonzero = 0;
         for (unsigned char b : storage) nonzero += b != 0;
-        EXPECT_LE(nonzero, 3 * sizeof(int));
+        EXPECT_LE(nonzero, 2 * sizeof(int));
     }
 }
 

@@ -1,3 +1,5 @@
+// The cipher object's compressor and decompressor, one of each serving every
+// case of a test as they serve every record of a call.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,11 +9,9 @@
 
 #include "sealing/compression.h"
 #include "sealing/support.h"
-#include "transform/utils.h"
 
 namespace {
 
-using Pelmora::Utils;
 using sealing_test::Bytes;
 using sealing_test::runtime_error_of;
 
@@ -27,7 +27,7 @@ std::string random_text(std::mt19937& engine, std::size_t size) {
 }
 
 // A zlib stream made by zlib itself at the given level, for texts that did not
-// come through pel_compress.
+// come through the cipher object.
 Bytes zlib_stream(const std::string& text, int level) {
     Bytes out(compressBound(text.size()));
     uLongf length = out.size();
@@ -50,7 +50,17 @@ Bytes gzip_stream(const std::string& text) {
     return out;
 }
 
-TEST(SealingCompression, RoundTrips) {
+class SealingCompression : public ::testing::Test {
+protected:
+    Bytes compress(const std::string& text) { return deflater_.compress(text); }
+    std::string decompress(const Bytes& bytes) { return sealing_test::inflate(inflater_, bytes); }
+
+private:
+    Pelmora::Deflater deflater_;
+    Pelmora::Inflater inflater_;
+};
+
+TEST_F(SealingCompression, RoundTrips) {
     const struct {
         const char* name;
         std::string text;
@@ -63,71 +73,71 @@ TEST(SealingCompression, RoundTrips) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes stream = Utils::pel_compress(c.text);
+        const Bytes stream = compress(c.text);
         ASSERT_FALSE(stream.empty());
-        EXPECT_EQ(Utils::pel_decompress(stream), c.text);
+        EXPECT_EQ(decompress(stream), c.text);
     }
     // Far below half the text's size: the first capacities are too small.
-    EXPECT_LT(Utils::pel_compress(std::string(10000, 'x')).size() * 16, 10000u);
+    EXPECT_LT(compress(std::string(10000, 'x')).size() * 16, 10000u);
 }
 
-TEST(SealingCompression, RoundTripsOfEveryLength) {
+TEST_F(SealingCompression, RoundTripsOfEveryLength) {
     std::mt19937 engine = sealing_test::seeded_engine(7331);
     for (std::size_t size = 0; size <= 600; ++size) {
         const std::string text = random_text(engine, size);
-        ASSERT_EQ(Utils::pel_decompress(Utils::pel_compress(text)), text) << "length " << size;
+        ASSERT_EQ(decompress(compress(text)), text) << "length " << size;
     }
 }
 
-TEST(SealingCompression, ReadsStreamsOfAnyLevel) {
+TEST_F(SealingCompression, ReadsStreamsOfAnyLevel) {
     const std::string text = std::string(500, 'a') + "metadata" + std::string(500, 'b');
     for (int level : {0, 1, 6, 9}) {
         SCOPED_TRACE("level " + std::to_string(level));
-        EXPECT_EQ(Utils::pel_decompress(zlib_stream(text, level)), text);
+        EXPECT_EQ(decompress(zlib_stream(text, level)), text);
     }
 }
 
-TEST(SealingCompression, BytesAfterTheStreamAreIgnored) {
+TEST_F(SealingCompression, BytesAfterTheStreamAreIgnored) {
     const std::string text = R"({"k":"value","n":[1,2,3]})";
-    Bytes with_zeros = Utils::pel_compress(text);
+    Bytes with_zeros = compress(text);
     with_zeros.insert(with_zeros.end(), 16, 0x00);
-    EXPECT_EQ(Utils::pel_decompress(with_zeros), text);
+    EXPECT_EQ(decompress(with_zeros), text);
 
-    Bytes with_junk = Utils::pel_compress(text);
+    Bytes with_junk = compress(text);
     for (unsigned char b : {0xFF, 0x78, 0x9C, 0x01, 0x42}) {
         with_junk.push_back(b);
     }
-    EXPECT_EQ(Utils::pel_decompress(with_junk), text);
+    EXPECT_EQ(decompress(with_junk), text);
 
-    Bytes twice = Utils::pel_compress(text);
-    const Bytes other = Utils::pel_compress("second");
+    Bytes twice = compress(text);
+    const Bytes other = compress("second");
     twice.insert(twice.end(), other.begin(), other.end());
-    EXPECT_EQ(Utils::pel_decompress(twice), text);
+    EXPECT_EQ(decompress(twice), text);
 }
 
-TEST(SealingCompression, DamagedStreamsFailWithDataError) {
+TEST_F(SealingCompression, DamagedStreamsFailWithDataError) {
     const std::string text(10000, 'q');
-    const Bytes stream = Utils::pel_compress(text);
+    const Bytes stream = compress(text);
 
     Bytes adler = stream;
     adler.back() ^= 0x01;
-    EXPECT_EQ(runtime_error_of([&] { Utils::pel_decompress(adler); }), kDataError) << "flipped Adler-32 bit";
+    EXPECT_EQ(runtime_error_of([&] { decompress(adler); }), kDataError) << "flipped Adler-32 bit";
 
-    EXPECT_EQ(runtime_error_of([] { Utils::pel_decompress({}); }), kDataError) << "empty input";
-    EXPECT_EQ(runtime_error_of([&] { Utils::pel_decompress(gzip_stream(text)); }), kDataError) << "gzip stream";
+    EXPECT_EQ(runtime_error_of([&] { decompress({}); }), kDataError) << "empty input";
+    EXPECT_EQ(runtime_error_of([&] { decompress(gzip_stream(text)); }), kDataError) << "gzip stream";
 
     // Every prefix is a stream cut short, including those whose text fills the
     // capacity exactly.
     for (std::size_t cut = 1; cut < stream.size(); ++cut) {
         const Bytes prefix(stream.begin(), stream.begin() + static_cast<long>(cut));
-        ASSERT_EQ(runtime_error_of([&] { Utils::pel_decompress(prefix); }), kDataError) << "first " << cut << " bytes";
+        ASSERT_EQ(runtime_error_of([&] { decompress(prefix); }), kDataError) << "first " << cut << " bytes";
     }
     std::mt19937 engine = sealing_test::seeded_engine(4242);
     const std::string varied = random_text(engine, 200);
-    const Bytes varied_stream = Utils::pel_compress(varied);
+    const Bytes varied_stream = compress(varied);
     for (std::size_t cut = 1; cut < varied_stream.size(); ++cut) {
         const Bytes prefix(varied_stream.begin(), varied_stream.begin() + static_cast<long>(cut));
-        ASSERT_EQ(runtime_error_of([&] { Utils::pel_decompress(prefix); }), kDataError) << "first " << cut << " bytes";
+        ASSERT_EQ(runtime_error_of([&] { decompress(prefix); }), kDataError) << "first " << cut << " bytes";
     }
 }
 
@@ -135,24 +145,25 @@ TEST(SealingCompression, DamagedStreamsFailWithDataError) {
 // with: its bound reaches 2^32 bytes at a text of 3,904,515,608 bytes. zlib's
 // own bound would take texts up to 4,293,656,835 bytes. Only the size check is
 // run: no text of gigabytes is made.
-TEST(SealingCompression, TextsFromTheFormatsLimitOnAreRefused) {
+TEST_F(SealingCompression, TextsFromTheFormatsLimitOnAreRefused) {
     const char kParamError[] = "Compression failed with error: -10000";
+    enum class Verdict { taken, refused };
     const struct {
         const char* name;
         std::uint64_t size;
-        bool refused;
+        Verdict verdict;
     } cases[] = {
-        {"empty", 0, false},
-        {"one byte short of the limit", 3904515607u, false},
-        {"the limit", 3904515608u, true},
-        {"the longest that zlib's bound keeps below 2^32", 4293656835u, true},
-        {"2^32", std::uint64_t{1} << 32, true},
-        {"the largest size", UINT64_MAX, true},
+        {"empty", 0, Verdict::taken},
+        {"one byte short of the limit", 3904515607u, Verdict::taken},
+        {"the limit", 3904515608u, Verdict::refused},
+        {"the longest that zlib's bound keeps below 2^32", 4293656835u, Verdict::refused},
+        {"2^32", std::uint64_t{1} << 32, Verdict::refused},
+        {"the largest size", UINT64_MAX, Verdict::refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.refused ? kParamError : "<no exception>",
-                  runtime_error_of([&] { Pelmora::check_compress_size(c.size); }));
+        EXPECT_EQ(c.verdict == Verdict::refused ? kParamError : "<no exception>",
+                  sealing_test::runtime_error_of([&] { Pelmora::check_compress_size(c.size); }));
     }
 }
 

@@ -3,19 +3,21 @@
 // branch on them or address made from them is a report, and any report fails.
 //
 // In scope, on each engine and for keys of 16, 24 and 32 bytes: the key
-// expansion, padded CBC encryption and CBC decryption, through a schedule and
-// through encrypt_cbc / decrypt_cbc. The decryption runs without a pad-count
-// pointer, as the cipher object's opening does; the padding check of
-// decrypt_cbc with one decides its status from the last decrypted block, so it
-// reads those bytes by design and is out of scope. In scope instead is what the
-// opening does after the decryption before it inflates: strip_padding, the
-// padding check and the zeroing of the pad bytes, on the decrypted blocks and
-// on last blocks of every pad value, valid and not. Also in scope: the reading
-// of the codec key's characters, the digit pairs of the cipher key and the
-// four-character fields of the transform, up to the verdict whether the key is
-// usable, which the caller branches on. Out of scope: the inflating of the
-// opened bytes (its work depends on them), the base64 armour (public), the
-// compression of the plaintext, and the transform that the key fields seed.
+// expansion, padded CBC encryption and CBC decryption, as the cipher object
+// runs them through a schedule, and through the entry points that take the key
+// itself (encrypt_cbc / decrypt_cbc of the reference). The decryption runs
+// without a pad-count pointer, as the cipher object's opening does; the padding
+// check of decrypt_cbc with one decides its status from the last decrypted
+// block, so it reads those bytes by design and is out of scope. In scope
+// instead is what the opening does after the decryption before it inflates:
+// strip_padding, the padding check and the zeroing of the pad bytes, on the
+// decrypted blocks and on last blocks of every pad value, valid and not. Also
+// in scope: the reading of the codec key's characters, the digit pairs of the
+// cipher key and the four-character fields of the transform, up to the verdict
+// whether the key is usable, which the caller branches on. Out of scope: the
+// inflating of the opened bytes (its work depends on them), the base64 armour
+// (public), the compression of the plaintext, and the transform that the key
+// fields seed.
 //
 // Without valgrind the marks do nothing and the program checks the results.
 #include <algorithm>
@@ -29,8 +31,8 @@
 #include <valgrind/memcheck.h>
 
 #include "key/key.h"
+#include "reference/aes_reference.h"
 #include "sealing/aes.h"
-#include "sealing/codecs.h"
 
 namespace {
 
@@ -47,7 +49,13 @@ bool check(bool condition, const char* what, Engine engine, int key_size) {
     return condition;
 }
 
-bool run(Engine engine, int key_size, bool through_schedule) {
+// How a round trip reaches the cipher.
+enum class Route {
+    schedule,      // as the cipher object: one KeySchedule, then the CBC functions
+    entry_points,  // encrypt_cbc / decrypt_cbc, which take the key itself
+};
+
+bool run(Engine engine, int key_size, Route route) {
     std::vector<unsigned char> key(static_cast<std::size_t>(key_size));
     std::vector<unsigned char> plaintext(kPlaintextSize);
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(0x3C + 7 * i);
@@ -61,12 +69,10 @@ bool run(Engine engine, int key_size, bool through_schedule) {
     VALGRIND_MAKE_MEM_UNDEFINED(key.data(), key.size());
     VALGRIND_MAKE_MEM_UNDEFINED(plaintext.data(), plaintext.size());
     int sealed = 0, opened_status = 0;
-    if (through_schedule) {
+    if (route == Route::schedule) {
         const plusaes::detail::KeySchedule keys(key.data(), key_size, engine);
-        sealed = plusaes::detail::encrypt_cbc(keys, plaintext.data(), plaintext.size(), &iv, ciphertext.data(),
-                                              ciphertext.size(), true);
-        opened_status = plusaes::detail::decrypt_cbc(keys, ciphertext.data(), ciphertext.size(), &iv, opened.data(),
-                                                     opened.size(), nullptr);
+        plusaes::detail::encrypt_cbc_padded(keys, plaintext.data(), plaintext.size(), iv, ciphertext.data());
+        plusaes::detail::decrypt_cbc_blocks(keys, ciphertext.data(), ciphertext.size() / 16, iv, opened.data());
     } else {
         sealed = plusaes::encrypt_cbc(plaintext.data(), plaintext.size(), key.data(), key.size(), &iv,
                                       ciphertext.data(), ciphertext.size(), true);
@@ -135,7 +141,7 @@ bool strip_every_padding() {
 bool read_key(const std::string& key) {
     std::string secret = key;
     VALGRIND_MAKE_MEM_UNDEFINED(&secret[0], secret.size());
-    Pelmora::sealing::DigitPairs pairs = Pelmora::sealing::read_digit_pairs(secret);
+    Pelmora::DigitPairs pairs = Pelmora::read_digit_pairs(secret);
     Pelmora::KeyPiece fields[4] = {};
     for (std::size_t f = 0; f < 4 && 4 * f < secret.size(); ++f) {
         fields[f] = Pelmora::read_key_piece(secret.data() + 4 * f, std::min<std::size_t>(4, secret.size() - 4 * f));
@@ -180,12 +186,12 @@ int main() {
     std::vector<Engine> engines = {Engine::portable};
     if (plusaes::detail::engine_available(Engine::hardware)) engines.push_back(Engine::hardware);
     for (const Engine engine : engines) {
-        for (const int key_size : {16, 24, 32}) ok &= run(engine, key_size, true);
+        for (const int key_size : {16, 24, 32}) ok &= run(engine, key_size, Route::schedule);
         std::printf("constant-time check%s: %s engine, keys of 16, 24 and 32 bytes\n",
                     under_memcheck ? " under memcheck" : " (no memcheck: round trips only)",
                     plusaes::detail::engine_name(engine));
     }
-    for (const int key_size : {16, 24, 32}) ok &= run(plusaes::detail::selected_engine(), key_size, false);
+    for (const int key_size : {16, 24, 32}) ok &= run(plusaes::detail::selected_engine(), key_size, Route::entry_points);
     std::printf("constant-time check: encrypt_cbc / decrypt_cbc on the selected engine, %s\n",
                 plusaes::detail::engine_name(plusaes::detail::selected_engine()));
     ok &= strip_every_padding();

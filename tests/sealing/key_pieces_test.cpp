@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "key/key.h"
-#include "sealing/codecs.h"
 #include "sealing/support.h"
 
 namespace {
@@ -120,11 +119,11 @@ TEST(KeyPieces, DigitPairsNameTheFirstUnreadablePair) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        const Pelmora::sealing::DigitPairs pairs = Pelmora::sealing::read_digit_pairs(c.key);
+        const Pelmora::DigitPairs pairs = Pelmora::read_digit_pairs(c.key);
         EXPECT_EQ(0u, pairs.readable);
         EXPECT_EQ(c.first_unreadable, pairs.first_unreadable);
     }
-    const Pelmora::sealing::DigitPairs pairs = Pelmora::sealing::read_digit_pairs("-1 f0x+f");
+    const Pelmora::DigitPairs pairs = Pelmora::read_digit_pairs("-1 f0x+f");
     EXPECT_EQ(~0u, pairs.readable);
     EXPECT_EQ(sealing_test::from_hex("ff0f000f"), sealing_test::Bytes(pairs.bytes.begin(), pairs.bytes.end()));
 }

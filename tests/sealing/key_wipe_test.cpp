@@ -26,7 +26,7 @@ constexpr std::size_t kHeader = 16;
 
 // The test's own copies of key material are wiped as well: a block that held
 // one and is later reused, still holding it, must not be taken for the code's.
-using Words = std::vector<std::uint64_t, Pelmora::sealing::WipingAllocator<std::uint64_t>>;
+using Words = std::vector<std::uint64_t, Pelmora::WipingAllocator<std::uint64_t>>;
 
 struct Watch {
     bool armed = false;
@@ -107,8 +107,8 @@ using plusaes::detail::KeySchedule;
 // sizes would match them.
 // The bytes of the key's digit pairs up to the first that is not two
 // hexadecimal digits, a single last digit making a byte of its own.
-Pelmora::sealing::SecretBytes key_bytes_of(const std::string& hex_key) {
-    Pelmora::sealing::SecretBytes bytes;
+Pelmora::SecretBytes key_bytes_of(const std::string& hex_key) {
+    Pelmora::SecretBytes bytes;
     for (std::size_t i = 0; i < hex_key.size(); i += 2) {
         const std::string pair = hex_key.substr(i, 2);
         if (pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) break;
@@ -118,7 +118,7 @@ Pelmora::sealing::SecretBytes key_bytes_of(const std::string& hex_key) {
 }
 
 Words secrets_of(const std::string& hex_key) {
-    const Pelmora::sealing::SecretBytes key = key_bytes_of(hex_key);
+    const Pelmora::SecretBytes key = key_bytes_of(hex_key);
     Words words;
     const auto add = [&](const unsigned char* bytes) {
         if (std::count(bytes, bytes + 8, 0) <= 4 && std::count(bytes, bytes + 8, bytes[0]) < 8) {

@@ -1,6 +1,6 @@
-// The cipher object's fast paths, held to the straightforward code they replace:
-// reused zlib states against the one-call helpers, and the doubling form of
-// InvMixColumns against the product form.
+// The cipher object's reused zlib states held to the one-call helpers they
+// replace (Utils::pel_compress, Utils::pel_decompress), byte for byte and
+// message for message.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "sealing/aes.h"
 #include "sealing/compression.h"
+#include "sealing/support.h"
 #include "transform/utils.h"
 
 namespace {
 
 using Pelmora::Utils;
-using Bytes = std::vector<unsigned char>;
+using sealing_test::Bytes;
 
 // What a call gives: its result, or the message it failed with.
 template <class Call>
@@ -73,45 +73,7 @@ TEST(ReusedState, InflaterAgreesOnGoodAndDamagedStreams) {
     for (const Bytes& input : inputs) {
         SCOPED_TRACE("input of " + std::to_string(input.size()) + " bytes");
         EXPECT_EQ(outcome([&] { return Utils::pel_decompress(input); }),
-                  outcome([&] { return inflater.decompress(input); }));
-    }
-}
-
-// The eight-step product form of InvMixColumns.
-void inv_mix_columns_by_products(plusaes::detail::State& state) {
-    using plusaes::detail::mul;
-    for (int c = 0; c < 4; ++c) {
-        const std::uint32_t w = state[c];
-        const unsigned char b[4] = {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8),
-                                    static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(w >> 24)};
-        const unsigned char m[4][4] = {{0x0E, 0x0B, 0x0D, 0x09},
-                                       {0x09, 0x0E, 0x0B, 0x0D},
-                                       {0x0D, 0x09, 0x0E, 0x0B},
-                                       {0x0B, 0x0D, 0x09, 0x0E}};
-        std::uint32_t out = 0;
-        for (int r = 0; r < 4; ++r) {
-            unsigned char x = 0;
-            for (int k = 0; k < 4; ++k) x = static_cast<unsigned char>(x ^ mul(b[k], m[r][k]));
-            out |= std::uint32_t{x} << (8 * r);
-        }
-        state[c] = out;
-    }
-}
-
-TEST(ReusedState, InvMixColumnsMatchesTheProductForm) {
-    const unsigned seed = 4244;
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 engine(seed);
-    for (std::uint32_t i = 0; i < 70000; ++i) {
-        plusaes::detail::State state{};
-        for (int c = 0; c < 4; ++c) {
-            // Every byte value in every lane first, then random words.
-            state[c] = i < 256 ? (i * 0x01010101u) ^ (0x11u << (8 * c)) : engine();
-        }
-        plusaes::detail::State expected = state;
-        inv_mix_columns_by_products(expected);
-        plusaes::detail::inv_mix_columns(state);
-        for (int c = 0; c < 4; ++c) ASSERT_EQ(expected[c], state[c]) << "case " << i << " word " << c;
+                  outcome([&] { return sealing_test::inflate(inflater, input); }));
     }
 }
 

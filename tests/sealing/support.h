@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "sealing/aes.h"
+#include "sealing/compression.h"
 
 namespace sealing_test {
 
@@ -53,6 +54,17 @@ inline std::string runtime_error_of(const std::function<void()>& call) {
         return std::string("<other exception: ") + error.what() + ">";
     }
     return "<no exception>";
+}
+
+// What the cipher object's decompressor makes of `bytes`, its failure thrown
+// as the cipher would report it were it not folded into "Decryption failed.".
+inline std::string inflate(Pelmora::Inflater& inflater, const Bytes& bytes) {
+    std::string text;
+    const int code = inflater.decompress_into(bytes, text);
+    if (code != 0) {
+        throw Pelmora::decompression_error(code);
+    }
+    return text;
 }
 
 // Engine for random cases; the seed is printed so a failure can be replayed.

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace Pelmora::sealing {
+namespace Pelmora {
 
 inline void secure_wipe(void* bytes, std::size_t size) {
     volatile unsigned char* p = static_cast<volatile unsigned char*>(bytes);
@@ -50,4 +50,4 @@ struct WipingAllocator {
 // Key bytes: every block they have held is wiped when it is given back.
 using SecretBytes = std::vector<unsigned char, WipingAllocator<unsigned char>>;
 
-}  // namespace Pelmora::sealing
+}  // namespace Pelmora

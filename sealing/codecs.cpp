@@ -1,34 +1,11 @@
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "key/key.h"
-#include "key/masks.h"
 #include "sealing/codecs.h"
 
 namespace Pelmora::sealing {
-
-DigitPairs read_digit_pairs(const std::string& text) {
-    DigitPairs pairs{SecretBytes((text.size() + 1) / 2), ~0u, 0};
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const KeyPiece piece = read_key_piece(text.data() + i, std::min<std::size_t>(2, text.size() - i));
-        pairs.bytes[i / 2] = static_cast<unsigned char>(piece.value & 0xFF);
-        pairs.first_unreadable = masks::select(pairs.readable & ~piece.readable, i, pairs.first_unreadable);
-        pairs.readable &= piece.readable;
-    }
-    return pairs;
-}
-
-SecretBytes hex_decode(const std::string& text) {
-    DigitPairs pairs = read_digit_pairs(text);
-    if (pairs.readable == 0) {
-        throw unreadable_key_piece(pairs.first_unreadable, std::min<std::size_t>(2, text.size() - pairs.first_unreadable));
-    }
-    return std::move(pairs.bytes);
-}
 
 std::string base64_encode(const std::vector<unsigned char>& bytes) {
     static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
