@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "records/document.h"
-#include "sealing/random_source.h"
+#include "sealing/aes_cbc.h"
 
 namespace Pelmora {
 
