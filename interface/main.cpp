@@ -6,8 +6,7 @@
 #include "interface/demo.h"
 #include "interface/guard.h"
 #include "pel_arm64.h"
-#include "records/document.h"
-#include "transform/pelmo.h"
+#include "records/records.h"
 
 namespace {
 
