@@ -12,19 +12,18 @@
 # After each run of the suite, the cipher engine it took is printed ("[ engine   ] selected: ...").
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh libcxx memcheck fuzz aarch64
 
 jobs=$(nproc)
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j"$jobs"
-ctest --test-dir build/release --output-on-failure -j"$jobs"
+cmake --preset release
+cmake --build --preset release -j"$jobs"
+ctest --preset release -j"$jobs"
 scripts/aes_engine.sh build/release
 if [ "$(uname -m)" = x86_64 ]; then
   # glibc picks its cos and sin by CPU, and the two variants differ in the last
   # bit of some angles: the encoded bits must hold under both.
-  GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA \
-    ctest --test-dir build/release --output-on-failure -j"$jobs" -L known_answers
+  ctest --preset known-answers-nofma -j"$jobs"
   GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA scripts/aes_engine.sh build/release
 fi
 
@@ -33,12 +32,9 @@ scripts/memcheck.sh
 
 # Without the FMA clones: the whole suite, the known answers and the block
 # route against the sparse route among it, on the code a CPU without FMA runs.
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEL_SANITIZE=ON -DPEL_BUILD_BENCH=OFF \
-  -DPEL_FMA_CLONES=OFF
-cmake --build build/sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+cmake --preset sanitize
+cmake --build --preset sanitize -j"$jobs"
+ctest --preset sanitize -j"$jobs"
 scripts/aes_engine.sh build/sanitize
 
 scripts/tsan.sh
