@@ -48,7 +48,7 @@ if [ "$quality" = 1 ] && { [ "$smoke" = 1 ] || [ -n "$baseline" ]; }; then
   exit 2
 fi
 
-scripts/setup.sh libbenchmark-dev
+scripts/setup.sh
 
 baseline_flags=()
 vector_baseline_flags=()
@@ -61,13 +61,13 @@ if [ -n "$baseline" ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DPEL_BUILD_BENCH=ON >/dev/null
+cmake --preset release -DPEL_BUILD_BENCH=ON >/dev/null
 
 bin=build/release/bench
 results=$bin/results
 
 if [ "$quality" = 1 ]; then
-  cmake --build build/release --target pel_bench_quality -j"$jobs"
+  cmake --build --preset release --target pel_bench_quality -j"$jobs"
   mkdir -p "$results"
   echo
   "$bin/pel_bench_quality" ${args[@]+"${args[@]}"} | tee "$results/pel_bench_quality.md"
@@ -77,7 +77,7 @@ if [ "$quality" = 1 ]; then
   exit "$status"
 fi
 
-cmake --build build/release --target bench -j"$jobs"
+cmake --build --preset release --target bench -j"$jobs"
 mkdir -p "$results"
 
 if [ "$smoke" = 1 ]; then

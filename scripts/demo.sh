@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 build=build/release
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j"$(nproc)"
+cmake --preset release
+cmake --build --preset release -j"$(nproc)"
 
 suffix=so
 [ "$(uname)" = Darwin ] && suffix=dylib

@@ -1,32 +1,31 @@
 #!/usr/bin/env bash
 # Builds the three libraries and the whole test suite, the known answers among
 # it, with clang 19 and LLVM's C++ library libc++ 19 (the C++ library of
-# macOS), and runs the suite (Debian, as root). Build tree: build/libcxx.
+# macOS), and runs the suite (Debian, as root). Preset and build tree: libcxx.
+# PEL_BUILD_JOBS: parallel jobs of the build (default: the CPUs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh clang-19 libc++-19-dev libc++abi-19-dev googletest
+scripts/setup.sh libcxx
 
 build=build/libcxx
-jobs=$(nproc)
-compilers=(-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19)
-libcxx=(-DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++
-        -DCMAKE_SHARED_LINKER_FLAGS=-stdlib=libc++)
+jobs=${PEL_BUILD_JOBS:-$(nproc)}
 
 # Debian's libgtest is built for libstdc++; a C++ program cannot mix the two
-# libraries, so GoogleTest is built here from Debian's sources (googletest).
+# libraries, so GoogleTest is built here from Debian's sources (googletest),
+# with the compilers and flags of the preset, into the prefix it searches.
 gtest=$build/googletest
 if [ ! -f "$gtest/install/.stamp" ]; then
-  cmake -S /usr/src/googletest -B "$gtest/build" -DCMAKE_BUILD_TYPE=Release "${compilers[@]}" "${libcxx[@]}" \
+  cmake -S /usr/src/googletest -B "$gtest/build" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+    -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ -DCMAKE_SHARED_LINKER_FLAGS=-stdlib=libc++ \
     -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$PWD/$gtest/install" >/dev/null
   cmake --build "$gtest/build" -j"$jobs" >/dev/null
   cmake --install "$gtest/build" >/dev/null
   touch "$gtest/install/.stamp"
 fi
 
-# Google Benchmark is packaged for libstdc++ alone: the benchmarks stay out.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${compilers[@]}" "${libcxx[@]}" \
-  -DCMAKE_PREFIX_PATH="$PWD/$gtest/install" -DPEL_BUILD_BENCH=OFF
-cmake --build "$build" -j"$jobs"
+cmake --preset libcxx
+cmake --build --preset libcxx -j"$jobs"
 
 # What the libraries were built with, read off them: the compiler that wrote
 # them and the C++ runtime they load.
@@ -37,5 +36,5 @@ for library in interface/libpel_arm64.so earlier/pellib.so earlier/libpel_linux.
   case "$runtime" in *libc++.so*) ;; *) echo "libcxx: $library does not use libc++" >&2; exit 1 ;; esac
 done
 
-ctest --test-dir "$build" --output-on-failure -j"$jobs"
+ctest --preset libcxx -j"$(nproc)"
 scripts/aes_engine.sh "$build"
